@@ -1,0 +1,74 @@
+// The shared asynchronous runtime: one asio io_context run by a few worker
+// threads, where commands and background tasks run as coroutines, and a
+// separate pool for work that blocks (process scans, HTTPS, file reads).
+#pragma once
+
+#include <asio.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+namespace brivane {
+
+template <class T>
+using Task = asio::awaitable<T>;
+
+class Runtime {
+public:
+    explicit Runtime(unsigned workers = 3, unsigned blocking_threads = 4);
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    asio::io_context& io() { return io_; }
+    asio::any_io_executor executor() { return io_.get_executor(); }
+    asio::thread_pool& blocking_pool() { return pool_; }
+
+    // Stops the workers and waits for them; pending tasks are dropped.
+    void shutdown();
+
+private:
+    asio::io_context io_;
+    asio::executor_work_guard<asio::io_context::executor_type> guard_;
+    asio::thread_pool pool_;
+    std::vector<std::thread> threads_;
+    bool stopped_ = false;
+};
+
+// Runs fn on the blocking pool and resumes the awaiting coroutine on its own
+// executor with the result. An exception thrown by fn is rethrown here.
+template <class F>
+auto run_blocking(asio::thread_pool& pool, F fn) -> Task<std::invoke_result_t<F>> {
+    using R = std::invoke_result_t<F>;
+    auto ex = co_await asio::this_coro::executor;
+    auto result = co_await asio::async_initiate<const asio::use_awaitable_t<>&,
+                                               void(std::exception_ptr, std::optional<std::conditional_t<std::is_void_v<R>, bool, R>>)>(
+        [&pool, fn = std::move(fn), ex](auto handler) mutable {
+            asio::post(pool, [fn = std::move(fn), ex, handler = std::move(handler)]() mutable {
+                std::exception_ptr err;
+                std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> value;
+                try {
+                    if constexpr (std::is_void_v<R>) {
+                        fn();
+                        value = true;
+                    } else {
+                        value.emplace(fn());
+                    }
+                } catch (...) {
+                    err = std::current_exception();
+                }
+                asio::post(ex, [handler = std::move(handler), err, value = std::move(value)]() mutable {
+                    std::move(handler)(err, std::move(value));
+                });
+            });
+        },
+        asio::use_awaitable);
+    if constexpr (!std::is_void_v<R>) co_return std::move(*result);
+}
+
+}  // namespace brivane

@@ -1,0 +1,63 @@
+#include "common/uuid.h"
+
+#include <uuid/uuid.h>
+
+namespace brivane {
+
+std::string new_uuid_v4() {
+    uuid_t raw;
+    uuid_generate_random(raw);
+    char text[37];
+    uuid_unparse_lower(raw, text);
+    return text;
+}
+
+namespace {
+int hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<Uuid> parse_plain(std::string_view s, bool hyphenated) {
+    Uuid id{};
+    size_t pos = 0;
+    for (int byte = 0; byte < 16; ++byte) {
+        if (hyphenated && (byte == 4 || byte == 6 || byte == 8 || byte == 10)) {
+            if (pos >= s.size() || s[pos] != '-') return std::nullopt;
+            ++pos;
+        }
+        if (pos + 2 > s.size()) return std::nullopt;
+        int h = hex(s[pos]), l = hex(s[pos + 1]);
+        if (h < 0 || l < 0) return std::nullopt;
+        id[byte] = uint8_t(h * 16 + l);
+        pos += 2;
+    }
+    if (pos != s.size()) return std::nullopt;
+    return id;
+}
+}  // namespace
+
+std::optional<Uuid> parse_uuid(std::string_view s) {
+    if (s.size() == 32) return parse_plain(s, false);
+    if (s.size() == 36) return parse_plain(s, true);
+    if (s.size() == 38 && s.front() == '{' && s.back() == '}') return parse_plain(s.substr(1, 36), true);
+    constexpr std::string_view urn = "urn:uuid:";
+    if (s.size() == urn.size() + 36 && s.substr(0, urn.size()) == urn)
+        return parse_plain(s.substr(urn.size()), true);
+    return std::nullopt;
+}
+
+std::string uuid_to_string(const Uuid& id) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+        out.push_back(digits[id[i] >> 4]);
+        out.push_back(digits[id[i] & 15]);
+    }
+    return out;
+}
+
+}  // namespace brivane
