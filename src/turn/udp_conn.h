@@ -1,0 +1,39 @@
+// A plain asio UDP socket as a PacketConn.
+#pragma once
+
+#include <asio/ip/udp.hpp>
+#include <memory>
+#include <mutex>
+
+#include "turn/conn.h"
+
+namespace brivane::turn {
+
+class UdpConn final : public PacketConn {
+public:
+    // Binds a UDP socket on local (port 0: any free port). Fails with the
+    // socket's error text.
+    static Result<std::shared_ptr<UdpConn>> bind(const asio::any_io_executor& ex, const Endpoint& local);
+
+    explicit UdpConn(asio::ip::udp::socket socket);
+    ~UdpConn() override;
+
+    // Also honours asio per-operation cancellation (for instance
+    // `conn->receive_from(buf) || timer.async_wait(use_awaitable)`): a
+    // cancelled receive fails with the cancellation's error text.
+    Task<Result<Datagram>> receive_from(std::span<std::uint8_t> buf) override;
+    Result<std::size_t> send_to(ByteView data, const Endpoint& to) override;
+    Task<Result<std::size_t>> receive(std::span<std::uint8_t> buf) override;
+    Result<std::size_t> send(ByteView data) override;
+    Result<void> connect(const Endpoint& to) override;
+    Result<Endpoint> local_address() const override;
+    std::optional<Endpoint> remote_address() const override;
+    Result<void> close() override;
+
+private:
+    mutable std::mutex mu_;  // guards every synchronous use of socket_
+    asio::ip::udp::socket socket_;
+    bool closed_ = false;
+};
+
+}  // namespace brivane::turn
