@@ -1,0 +1,207 @@
+#include "presence/game_log.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "common/utf8.h"
+
+namespace brivane::presence {
+namespace {
+
+constexpr std::size_t kMaxEntries = 2000;
+constexpr std::size_t kWindow = 1 << 20;
+// Lines the game appends between taking the length and reading are read
+// too, up to this much in all, so a runaway writer cannot keep us reading.
+constexpr std::size_t kMaxRead = 2 * kWindow;
+
+constexpr std::string_view kJoinPattern = R"(! Joining game '([0-9a-f-]{36})' place (\d{1,15}))";
+constexpr std::string_view kAccountPattern = R"((?i)(?:userid|user[_ ]id)["\s]*[:=]\s*(\d{2,15}))";
+constexpr std::string_view kDisconnectMarkers[] = {"Time to disconnect replication data",
+                                                   "Disconnection Notification"};
+
+struct CodeFree {
+    void operator()(pcre2_code* c) const { pcre2_code_free(c); }
+};
+struct MatchDataFree {
+    void operator()(pcre2_match_data* m) const { pcre2_match_data_free(m); }
+};
+using Code = std::unique_ptr<pcre2_code, CodeFree>;
+using MatchData = std::unique_ptr<pcre2_match_data, MatchDataFree>;
+
+struct LastMatch {
+    std::size_t start = 0;
+    std::string group1;
+    std::string group2;
+};
+
+Code compile(std::string_view pattern) {
+    int err = 0;
+    PCRE2_SIZE offset = 0;
+    Code code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), PCRE2_UTF | PCRE2_UCP,
+                            &err, &offset, nullptr));
+    // Without JIT the interpreter still matches; only slower.
+    if (code) pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE);
+    return code;
+}
+
+std::string group(pcre2_match_data* md, std::string_view text, uint32_t n) {
+    if (n >= pcre2_get_ovector_count(md)) return {};
+    PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
+    if (ov[2 * n] == PCRE2_UNSET) return {};
+    return std::string(text.substr(ov[2 * n], ov[2 * n + 1] - ov[2 * n]));
+}
+
+// The match that starts last, walking the non-overlapping matches from the
+// start of the text.
+std::optional<LastMatch> last_match(std::string_view pattern, std::string_view text) {
+    Code code = compile(pattern);
+    if (!code) return std::nullopt;
+    MatchData md(pcre2_match_data_create_from_pattern(code.get(), nullptr));
+    if (!md) return std::nullopt;
+    auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+    std::optional<LastMatch> last;
+    PCRE2_SIZE offset = 0;
+    uint32_t options = 0;  // the first call checks the UTF-8 once for all
+    for (std::size_t round = 0; round <= text.size() && offset <= text.size(); ++round) {
+        int rc = pcre2_match(code.get(), subject, text.size(), offset, options, md.get(), nullptr);
+        if (rc < 0) break;
+        options = PCRE2_NO_UTF_CHECK;
+        PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.get());
+        last = LastMatch{ov[0], group(md.get(), text, 1), group(md.get(), text, 2)};
+        if (ov[1] > ov[0]) {
+            offset = ov[1];
+        } else {
+            // An empty match: step over one whole character.
+            offset = ov[1] + 1;
+            while (offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80) ++offset;
+        }
+    }
+    return last;
+}
+
+struct FileFd {
+    int fd = -1;
+    ~FileFd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+struct DirCloser {
+    void operator()(DIR* d) const { ::closedir(d); }
+};
+
+bool has_log_extension(std::string_view name) {
+    auto dot = name.rfind('.');
+    // ".log" alone is a hidden file without an extension.
+    return dot != std::string_view::npos && dot > 0 && name.substr(dot + 1) == "log";
+}
+
+bool later(const timespec& a, const timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec >= b.tv_nsec;
+}
+
+// The newest candidate among the first entries of the folder: a regular
+// file (links not followed) with the exact extension "log". On equal times
+// the entry listed later wins.
+std::optional<std::string> newest_log(DIR* dir) {
+    std::optional<std::string> best;
+    timespec best_time{};
+    std::size_t entries = 0;
+    while (entries < kMaxEntries) {
+        errno = 0;
+        dirent* e = ::readdir(dir);
+        if (!e) break;
+        std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        ++entries;
+        if (!has_log_extension(name)) continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode)) continue;
+        if (!best || later(st.st_mtim, best_time)) {
+            best = std::string(name);
+            best_time = st.st_mtim;
+        }
+    }
+    return best;
+}
+
+// The last kWindow bytes of the file as they are when the length is taken,
+// plus whatever was appended before the end is reached.
+std::optional<std::string> read_tail(int dir, const std::string& name) {
+    // Not following links and not waiting on a FIFO: the entry may have been
+    // replaced since it was listed.
+    FileFd f{::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
+    if (f.fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return std::nullopt;
+    auto length = static_cast<std::size_t>(st.st_size);
+    std::size_t window = length < kWindow ? length : kWindow;
+    off_t offset = static_cast<off_t>(length - window);
+    std::string out(window + 4096, '\0');
+    std::size_t used = 0;
+    for (std::size_t round = 0; round < 4 * kMaxRead && used < kMaxRead; ++round) {
+        if (used == out.size()) out.resize(std::min(out.size() * 2, kMaxRead));
+        ssize_t n = ::pread(f.fd, out.data() + used, out.size() - used, offset + static_cast<off_t>(used));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        used += static_cast<std::size_t>(n);
+    }
+    out.resize(used);
+    return out;
+}
+
+}  // namespace
+
+Json game_log_info(std::string_view text) {
+    auto join = last_match(kJoinPattern, text);
+    std::optional<std::size_t> marker;
+    for (auto m : kDisconnectMarkers) {
+        auto at = text.rfind(m);
+        if (at != std::string_view::npos && (!marker || at > *marker)) marker = at;
+    }
+    bool in_game = join && (!marker || *marker < join->start);
+    auto account = last_match(kAccountPattern, text);
+
+    Json info = Json::object();
+    info["inGame"] = in_game;
+    info["jobId"] = in_game ? Json(join->group1) : Json(nullptr);
+    info["placeId"] = in_game ? Json(join->group2) : Json(nullptr);
+    info["userId"] = account ? Json(account->group1) : Json(nullptr);
+    return info;
+}
+
+std::optional<Json> read_game_log_in(const std::filesystem::path& local_app_data) {
+    std::filesystem::path folder = local_app_data / "Roblox" / "logs";
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+    if (!dir) return std::nullopt;
+    auto chosen = newest_log(dir.get());
+    if (!chosen) return std::nullopt;
+    auto bytes = read_tail(::dirfd(dir.get()), *chosen);
+    if (!bytes) return std::nullopt;
+    return game_log_info(utf8_lossy(*bytes));
+}
+
+std::optional<Json> read_game_log() {
+    const char* base = std::getenv("LOCALAPPDATA");
+    // Empty counts as unset: it would make the folder relative to wherever
+    // the companion was started.
+    if (!base || !*base) return std::nullopt;
+    return read_game_log_in(base);
+}
+
+}  // namespace brivane::presence
