@@ -30,3 +30,19 @@ if(BRIVANE_DEV_CERT)
 endif()
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in ${BRIVANE_GENERATED_DIR}/brivane/build_settings.h @ONLY)
+
+# brivane_embed(<target> <symbol> <root folder> <files relative to it...>):
+# compiles the files, zlib-compressed, into <target> as an AssetBundle.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+function(brivane_embed target symbol root)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${symbol}.cpp)
+  set(deps)
+  foreach(f ${ARGN})
+    list(APPEND deps ${root}/${f})
+  endforeach()
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/embed_assets.py ${out} ${symbol} ${root} ${ARGN}
+    DEPENDS ${deps} ${PROJECT_SOURCE_DIR}/cmake/embed_assets.py
+    VERBATIM)
+  target_sources(${target} PRIVATE ${out})
+endfunction()

@@ -1,5 +1,6 @@
 #include "common/json.h"
 
+#include <set>
 #include <vector>
 
 namespace brivane {
@@ -15,7 +16,9 @@ public:
     using string_t = Json::string_t;
     using binary_t = Json::binary_t;
 
-    explicit StrictBuilder(Json& root) : root_(root) {}
+    // With taint set, a duplicated key does not fail the parse: the top-level
+    // key under which it happened is recorded instead.
+    explicit StrictBuilder(Json& root, std::set<std::string>* taint = nullptr) : root_(root), taint_(taint) {}
 
     bool null() { return put(Json(nullptr)); }
     bool boolean(bool v) { return put(Json(v)); }
@@ -32,7 +35,11 @@ public:
     }
     bool key(string_t& k) {
         Json* obj = stack_.back();
-        if (obj->contains(k)) return false;
+        if (stack_.size() == 1) top_key_ = k;
+        if (obj->contains(k)) {
+            if (!taint_) return false;
+            taint_->insert(top_key_);
+        }
         key_ = std::move(k);
         return true;
     }
@@ -74,6 +81,8 @@ private:
     Json* last_ = nullptr;
     std::vector<Json*> stack_;
     string_t key_;
+    std::set<std::string>* taint_;
+    string_t top_key_;
 };
 
 }  // namespace
@@ -89,6 +98,19 @@ std::optional<Json> parse_json_strict(std::string_view text) {
     }
     if (!ok) return std::nullopt;
     return root;
+}
+
+std::optional<ArgsParse> parse_json_args(std::string_view text) {
+    ArgsParse out;
+    StrictBuilder builder(out.value, &out.tainted);
+    bool ok = false;
+    try {
+        ok = Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, true);
+    } catch (const Json::exception&) {
+        ok = false;
+    }
+    if (!ok || !out.value.is_object()) return std::nullopt;
+    return out;
 }
 
 std::string to_json_text(const Json& value) {

@@ -1,0 +1,45 @@
+#include "app/commands.h"
+
+#include "brivane/build_settings.h"
+#include "common/url.h"
+
+namespace brivane::app {
+
+Result<void> check_caller(platform::Window& window) {
+    auto address = window.current_url();
+    if (!address) return error("Origine indisponible");
+    const auto url = parse_url(*address);
+    const std::string www = "www." + std::string(settings::service_host);
+    const bool accepted = window.label() == main_label && url && url->scheme == "https" &&
+                          (url->host == settings::service_host || url->host == www) && !url->port;
+    if (!accepted) return error("Commande réservée à l’application Brivane.");
+    return {};
+}
+
+std::string page_event_script(std::string_view name, const Json& detail) {
+    return "window.dispatchEvent(new CustomEvent('" + std::string(name) + "',{detail:" + to_json_text(detail) + "}))";
+}
+
+void dispatch_page_event(platform::App& app, std::string_view name, const Json& detail) {
+    auto main = app.get_window(main_label);
+    if (!main) return;
+    main->eval(page_event_script(name, detail));
+}
+
+const CommandTable& command_table() {
+    static const CommandTable table = [] {
+        CommandTable t;
+        add_info_commands(t);
+        return t;
+    }();
+    return table;
+}
+
+std::optional<CommandBody> find_command(std::string_view name) {
+    const auto& table = command_table();
+    auto it = table.find(name);
+    if (it == table.end()) return std::nullopt;
+    return it->second;
+}
+
+}  // namespace brivane::app

@@ -1,0 +1,45 @@
+// The command bridge: the table of commands the pages may call, the caller
+// guard every command runs, and the way native code raises DOM events in the
+// main page.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/json.h"
+#include "common/result.h"
+#include "platform/bridge.h"
+#include "platform/shell.h"
+
+namespace brivane::app {
+
+// One short French sentence; it rejects the page's promise unchanged.
+using CommandError = Error;
+using platform::CommandBody;
+using platform::CommandResult;
+using platform::Invocation;
+
+inline constexpr std::string_view main_label = "main";
+inline constexpr int bridge_protocol = 1;
+
+// Accepts the main window on the service origin only.
+Result<void> check_caller(platform::Window& window);
+
+// Raises a CustomEvent with this detail on the main page's window; silent
+// when there is no main window or the script fails.
+void dispatch_page_event(platform::App& app, std::string_view name, const Json& detail);
+// The script that dispatch_page_event evaluates.
+std::string page_event_script(std::string_view name, const Json& detail);
+
+using CommandTable = std::map<std::string, CommandBody, std::less<>>;
+// Each area of the program adds the commands it serves.
+void add_info_commands(CommandTable& table);
+
+// The commands served by this build; names not in it are "not found".
+const CommandTable& command_table();
+std::optional<CommandBody> find_command(std::string_view name);
+
+}  // namespace brivane::app

@@ -1,0 +1,27 @@
+// The process-wide state handed to commands and background work. Every field
+// carries its own lock; nobody holds two at once.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/preferences.h"
+#include "common/guarded.h"
+
+namespace brivane::app {
+
+struct NativeState {
+    explicit NativeState(Preferences loaded) : preferences(std::move(loaded)) {}
+
+    Guarded<Preferences> preferences;
+    // Moves whenever presence reporting must stop.
+    std::shared_ptr<std::atomic<uint64_t>> presence_generation = std::make_shared<std::atomic<uint64_t>>(0);
+    std::shared_ptr<std::atomic<uint64_t>> relay_generation = std::make_shared<std::atomic<uint64_t>>(0);
+    std::shared_ptr<Guarded<std::string>> relay_status = std::make_shared<Guarded<std::string>>();
+    Guarded<std::optional<std::string>> relay_instance_id;
+};
+
+}  // namespace brivane::app

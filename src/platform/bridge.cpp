@@ -1,0 +1,123 @@
+#include "platform/bridge.h"
+
+#include <cstdint>
+#include <limits>
+
+namespace brivane::platform {
+
+namespace shell_errors {
+std::string not_found(std::string_view command) { return "Commande introuvable : " + std::string(command); }
+std::string bad_arguments(std::string_view command) {
+    return "Arguments invalides pour la commande " + std::string(command) + ".";
+}
+std::string missing_argument(std::string_view command, std::string_view key) {
+    return "Argument « " + std::string(key) + " » manquant pour la commande " + std::string(command) + ".";
+}
+std::string wrong_argument(std::string_view command, std::string_view key) {
+    return "Argument « " + std::string(key) + " » invalide pour la commande " + std::string(command) + ".";
+}
+}  // namespace shell_errors
+
+namespace {
+
+Result<const Json*> lookup(const Invocation& inv, std::string_view key) {
+    auto it = inv.args.find(key);
+    if (it == inv.args.end()) return error(shell_errors::missing_argument(inv.command, key));
+    if (inv.tainted.count(std::string(key))) return error(shell_errors::wrong_argument(inv.command, key));
+    return &*it;
+}
+
+template <class U>
+Result<U> unsigned_arg(const Invocation& inv, std::string_view key) {
+    const Json* v = BRIVANE_TRY(lookup(inv, key));
+    if (!v->is_number_unsigned() || v->get<uint64_t>() > std::numeric_limits<U>::max())
+        return error(shell_errors::wrong_argument(inv.command, key));
+    return U(v->get<uint64_t>());
+}
+
+}  // namespace
+
+template <>
+Result<bool> arg<bool>(const Invocation& inv, std::string_view key) {
+    const Json* v = BRIVANE_TRY(lookup(inv, key));
+    if (!v->is_boolean()) return error(shell_errors::wrong_argument(inv.command, key));
+    return v->get<bool>();
+}
+
+template <>
+Result<std::string> arg<std::string>(const Invocation& inv, std::string_view key) {
+    const Json* v = BRIVANE_TRY(lookup(inv, key));
+    if (!v->is_string()) return error(shell_errors::wrong_argument(inv.command, key));
+    return v->get<std::string>();
+}
+
+// Text or null. A missing key is still an error: the page must say null.
+template <>
+Result<std::optional<std::string>> arg<std::optional<std::string>>(const Invocation& inv, std::string_view key) {
+    const Json* v = BRIVANE_TRY(lookup(inv, key));
+    if (v->is_null()) return std::optional<std::string>();
+    if (!v->is_string()) return error(shell_errors::wrong_argument(inv.command, key));
+    return std::optional<std::string>(v->get<std::string>());
+}
+
+template <>
+Result<uint32_t> arg<uint32_t>(const Invocation& inv, std::string_view key) {
+    return unsigned_arg<uint32_t>(inv, key);
+}
+
+template <>
+Result<uint16_t> arg<uint16_t>(const Invocation& inv, std::string_view key) {
+    return unsigned_arg<uint16_t>(inv, key);
+}
+
+template <>
+Result<Json> arg<Json>(const Invocation& inv, std::string_view key) {
+    const Json* v = BRIVANE_TRY(lookup(inv, key));
+    if (!v->is_object()) return error(shell_errors::wrong_argument(inv.command, key));
+    return *v;
+}
+
+Result<void> Bridge::admit(const Caller& caller, const std::string& permission) {
+    if (!caller.window) return error(std::string(shell_errors::no_window));
+    // Only the top-level document speaks for its window: the grants judge the
+    // window's address, which says nothing about embedded frames.
+    if (!caller.top_level) return error(std::string(shell_errors::refused));
+    auto url = caller.window->current_url();
+    if (!url) return error(std::string(shell_errors::origin_unavailable));
+    if (!is_granted(manifest_, permission, caller.window->label(), *url))
+        return error(std::string(shell_errors::refused));
+    return {};
+}
+
+Result<void> Bridge::check_event_access(const Caller& caller, bool listen) {
+    return admit(caller, listen ? "core:event:allow-listen" : "core:event:allow-unlisten");
+}
+
+void Bridge::invoke(const Caller& caller, std::string name, std::string_view args_text, Reply reply) {
+    if (!manifest_.has_command(name)) return reply(false, shell_errors::not_found(name));
+    if (auto ok = admit(caller, allow_permission(name)); !ok) return reply(false, ok.error());
+
+    auto args = parse_json_args(args_text.empty() ? std::string_view("{}") : args_text);
+    if (!args) return reply(false, shell_errors::bad_arguments(name));
+
+    auto body = lookup_ ? lookup_(name) : std::nullopt;
+    if (!body) return reply(false, shell_errors::not_found(name));
+
+    auto inv = std::make_shared<Invocation>(Invocation{app_, caller.window, std::move(name), std::move(args->value), std::move(args->tainted)});
+    asio::co_spawn(
+        app_.runtime().executor(),
+        [inv, body = std::move(*body), reply = std::move(reply)]() -> Task<void> {
+            std::optional<CommandResult> r;
+            try {
+                r.emplace(co_await body(*inv));
+            } catch (...) {
+                r.reset();
+            }
+            if (!r) reply(false, std::string(shell_errors::internal));
+            else if (r->ok()) reply(true, to_json_text(r->value()));
+            else reply(false, r->error());
+        },
+        asio::detached);
+}
+
+}  // namespace brivane::platform

@@ -1,0 +1,82 @@
+// The shell's side of the script bridge: every call a page makes arrives
+// here with the web view it came from, passes the permission layer, and is
+// handed to the program's command handler as a task on the runtime.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "common/json.h"
+#include "common/result.h"
+#include "common/runtime.h"
+#include "platform/manifest.h"
+#include "platform/shell.h"
+
+namespace brivane::platform {
+
+// The shell's own error texts. The permission layer refuses with the same
+// sentence as the program's caller guard, so that a page sees one text.
+namespace shell_errors {
+inline constexpr std::string_view refused = "Commande réservée à l’application Brivane.";
+inline constexpr std::string_view origin_unavailable = "Origine indisponible";
+inline constexpr std::string_view no_window = "Cette vue n’appartient à aucune fenêtre.";
+inline constexpr std::string_view internal = "Erreur interne de l’application.";
+std::string not_found(std::string_view command);
+std::string bad_arguments(std::string_view command);
+std::string missing_argument(std::string_view command, std::string_view key);
+std::string wrong_argument(std::string_view command, std::string_view key);
+}  // namespace shell_errors
+
+// One command call, as the program's command code sees it.
+struct Invocation {
+    App& app;
+    std::shared_ptr<Window> window;  // the calling window
+    std::string command;
+    Json args;  // always an object
+    std::set<std::string> tainted;  // members that held a duplicated key
+};
+
+using CommandResult = Result<Json>;
+using CommandBody = std::function<Task<CommandResult>(Invocation&)>;
+// Gives the body of a command, or nothing when the program does not serve it.
+using CommandLookup = std::function<std::optional<CommandBody>(std::string_view name)>;
+
+// Reads one argument by key; a missing key or a value of the wrong type is
+// the shell's standard argument error, naming the command and the key.
+template <class T>
+Result<T> arg(const Invocation& inv, std::string_view key);
+
+// Who made a call: the window whose web view it came from (null when the
+// web view belongs to no window), and whether the top-level document did.
+struct Caller {
+    std::shared_ptr<Window> window;
+    bool top_level = true;
+};
+
+// Settles one page call: ok with a JSON text, or failed with an error text.
+using Reply = std::function<void(bool ok, std::string text)>;
+
+class Bridge {
+public:
+    Bridge(App& app, const Manifest& manifest, CommandLookup lookup)
+        : app_(app), manifest_(manifest), lookup_(std::move(lookup)) {}
+
+    // A page's invoke(name, args). reply is called exactly once, on any thread.
+    void invoke(const Caller& caller, std::string name, std::string_view args_text, Reply reply);
+
+    // Whether the caller may listen (or stop listening) to shell events.
+    Result<void> check_event_access(const Caller& caller, bool listen);
+
+private:
+    Result<void> admit(const Caller& caller, const std::string& permission);
+
+    App& app_;
+    const Manifest& manifest_;
+    CommandLookup lookup_;
+};
+
+}  // namespace brivane::platform

@@ -1,0 +1,147 @@
+// The window shell as the rest of the program sees it: an application with
+// windows labelled by name, each holding one web view, and the services the
+// shell offers. The GTK shell (platform/gtk) and the in-memory shell used by
+// tests (platform/testing) implement it.
+//
+// Threads: every method may be called from any thread. Window and web-view
+// work is carried out on the shell's main thread; a call made elsewhere waits
+// for it there and returns its result.
+#pragma once
+
+#include <any>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.h"
+#include "common/result.h"
+#include "common/runtime.h"
+
+namespace brivane::platform {
+
+class Window;
+class ShortcutService;  // platform/shortcuts
+
+struct Position {
+    int x = 0;
+    int y = 0;
+};
+struct Size {
+    int width = 0;
+    int height = 0;
+};
+
+// What a page asked for when it opened a window (window.open features), and
+// the browser environment of the web view that asked.
+struct WindowFeatures {
+    std::optional<Position> position;
+    std::optional<Size> size;
+    // Opaque to the program: the opener's web view, so that the new view
+    // shares its session and stays linked to it (window.opener both ways).
+    std::shared_ptr<void> opener;
+};
+
+struct NewWindowRequest {
+    std::string url;
+    WindowFeatures features;
+};
+
+// Returns the window to make the target of the page's request, or nothing to
+// deny it. There is no "let the web view open one itself".
+using NewWindowHandler = std::function<std::shared_ptr<Window>(const NewWindowRequest&)>;
+// Called before every navigation of a web view; false cancels it.
+using NavigationFilter = std::function<bool(const std::string& url)>;
+
+struct WindowSpec {
+    std::string label;
+    std::string url;  // first address
+    std::string title;
+    Size inner_size{800, 600};
+    std::optional<Size> min_inner_size;
+    std::optional<Position> position;
+    WindowFeatures features;  // from a new-window request, applied before inner_size
+    std::vector<std::string> main_frame_scripts;  // run at document start, top frame only
+    NavigationFilter navigation_filter;
+    NewWindowHandler new_window_handler;
+    bool visible = true;
+    bool resizable = true;
+    bool decorations = true;
+    bool always_on_top = false;
+    bool skip_taskbar = false;
+    bool focus = true;
+};
+
+class Window {
+public:
+    virtual ~Window() = default;
+    virtual const std::string& label() const = 0;
+
+    // Address of the web view's top-level document.
+    virtual Result<std::string> current_url() = 0;
+    // Evaluates a script in the top-level document; done (if given) learns
+    // whether it ran without throwing. done may run on any thread.
+    virtual void eval(std::string script, std::function<void(Result<void>)> done = {}) = 0;
+
+    virtual Result<void> show() = 0;
+    virtual Result<void> hide() = 0;
+    virtual Result<void> focus() = 0;
+    virtual Result<void> unminimize() = 0;
+    virtual Result<void> set_click_through(bool enabled) = 0;
+    virtual Result<bool> is_visible() = 0;
+    virtual Result<void> close() = 0;
+};
+
+enum class WindowEvent { CloseRequested, Destroyed, Focused };
+
+// A shell service (plugin): initialised in registration order while the
+// application is built. A failure stops the build.
+class Service {
+public:
+    virtual ~Service() = default;
+    virtual std::string_view name() const = 0;
+    virtual Result<void> init() = 0;
+};
+
+class App {
+public:
+    virtual ~App() = default;
+
+    virtual std::shared_ptr<Window> get_window(std::string_view label) = 0;
+    virtual Result<std::shared_ptr<Window>> create_window(WindowSpec spec) = 0;
+
+    // Raises a shell event in the web views of the window with that label;
+    // pages receive it through the bridge's listen().
+    virtual void emit_to(std::string_view label, std::string_view event, const Json& payload) = 0;
+
+    // Ends the event loop; the process exits with this status.
+    virtual void exit(int status) = 0;
+
+    // Runs fn on the main thread and waits for it (directly if already there).
+    virtual void run_on_main(std::function<void()> fn) = 0;
+
+    virtual Runtime& runtime() = 0;
+    // The per-user configuration folder of this application (not created).
+    virtual std::filesystem::path config_dir() = 0;
+    // The global-shortcut service, or null when none was registered.
+    virtual ShortcutService* shortcuts() = 0;
+
+    // The application's managed state, one value of any type.
+    template <class T>
+    void manage(std::shared_ptr<T> state) {
+        state_ = std::move(state);
+    }
+    template <class T>
+    std::shared_ptr<T> state() const {
+        auto p = std::any_cast<std::shared_ptr<T>>(&state_);
+        return p ? *p : nullptr;
+    }
+
+private:
+    std::any state_;
+};
+
+}  // namespace brivane::platform
