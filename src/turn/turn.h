@@ -75,6 +75,11 @@ struct ServerConfig {
     std::chrono::seconds nonce_lifetime{600};
     // How often expired allocations are looked for.
     std::chrono::milliseconds sweep_interval{1000};
+    // Optional peer policy: a peer it refuses gets 403 on CreatePermission
+    // and ChannelBind. Without it every peer may be permitted.
+    std::function<bool(const asio::ip::address& peer)> permit_peer;
+    // Live allocations per username at most (486 beyond); 0 for no limit.
+    std::size_t max_allocations_per_user = 0;
 };
 
 class Server {
