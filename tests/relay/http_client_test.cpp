@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include "brivane/build_settings.h"
+#include "https_fixture.h"
+#include "platform/http/http_client.h"
+
+namespace brivane::http {
+namespace {
+
+using testing::HttpsFixture;
+
+class HttpClient : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (settings::dev_certificate.empty()) GTEST_SKIP() << "built without a development certificate";
+        const Json cases = {
+            {"echo", {{"echo", true}}},
+            {"moved", {{"status", 301}, {"headers", {{"Location", "{origin}/next"}}}, {"body", "gone"}}},
+            {"slow", {{"delay", 3}, {"body", "late"}}},
+        };
+        server_ = std::make_unique<HttpsFixture>(cases);
+        auto c = Client::create();
+        ASSERT_TRUE(c.ok());
+        client_ = *c;
+    }
+    std::unique_ptr<HttpsFixture> server_;
+    std::shared_ptr<Client> client_;
+};
+
+TEST_F(HttpClient, SendsMethodHeadersBearerAndJson) {
+    Request req;
+    req.method = "POST";
+    req.url = server_->origin("echo") + "/api/relay/heartbeat";
+    req.headers.emplace_back("User-Agent", "BrivaneTest/1.0");
+    req = with_json_body(with_bearer(req, "tok.en"), Json{{"port", 3478}, {"externalIp", "198.51.99.7"}});
+    auto r = client_->send(req);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->status, 200);
+    auto echo = parse_json_strict(r->body);
+    ASSERT_TRUE(echo);
+    EXPECT_EQ((*echo)["method"], "POST");
+    EXPECT_EQ((*echo)["path"], "/api/relay/heartbeat");
+    EXPECT_EQ((*echo)["headers"]["authorization"], "Bearer tok.en");
+    EXPECT_EQ((*echo)["headers"]["content-type"], "application/json");
+    EXPECT_EQ((*echo)["headers"]["user-agent"], "BrivaneTest/1.0");
+    EXPECT_EQ((*echo)["body"], R"({"externalIp":"198.51.99.7","port":3478})");
+
+    req.method = "PUT";
+    r = client_->send(req);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ((*parse_json_strict(r->body))["method"], "PUT");
+
+    Request get;
+    get.url = server_->origin("echo") + "/x?y=1";
+    r = client_->send(get);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ((*parse_json_strict(r->body))["method"], "GET");
+    EXPECT_EQ((*parse_json_strict(r->body))["path"], "/x?y=1");
+}
+
+TEST_F(HttpClient, RedirectIsHandedBack) {
+    Request req;
+    req.url = server_->origin("moved") + "/";
+    auto r = client_->send(req);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->status, 301);
+    EXPECT_EQ(r->body, "gone");
+}
+
+TEST_F(HttpClient, RefusesWhatIsNotHttpsOrHeaderSafe) {
+    for (const char* url : {"http://echo.brivane.localhost/", "ftp://127.0.0.1/", "https:///nohost", "not a url"}) {
+        Request req;
+        req.url = url;
+        EXPECT_FALSE(client_->send(req).ok()) << url;
+    }
+    Request injected;
+    injected.url = server_->origin("echo") + "/";
+    injected.headers.emplace_back("X-A", "1\r\nX-B: 2");
+    EXPECT_FALSE(client_->send(injected).ok());
+}
+
+TEST_F(HttpClient, TimeLimitCoversTheWholeExchange) {
+    Request req;
+    req.url = server_->origin("slow") + "/";
+    req.timeout = std::chrono::milliseconds(300);
+    EXPECT_FALSE(client_->send(req).ok());
+    // The client stays usable after a timeout.
+    Request echo;
+    echo.url = server_->origin("echo") + "/";
+    auto r = client_->send(echo);
+    EXPECT_TRUE(r.ok()) << r.error();
+}
+
+}  // namespace
+}  // namespace brivane::http
