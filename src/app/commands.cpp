@@ -30,6 +30,7 @@ const CommandTable& command_table() {
     static const CommandTable table = [] {
         CommandTable t;
         add_info_commands(t);
+        add_preferences_commands(t);
         return t;
     }();
     return table;

@@ -37,6 +37,7 @@ std::string page_event_script(std::string_view name, const Json& detail);
 using CommandTable = std::map<std::string, CommandBody, std::less<>>;
 // Each area of the program adds the commands it serves.
 void add_info_commands(CommandTable& table);
+void add_preferences_commands(CommandTable& table);  // preferences.cpp
 
 // The commands served by this build; names not in it are "not found".
 const CommandTable& command_table();

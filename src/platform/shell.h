@@ -26,6 +26,7 @@ namespace brivane::platform {
 class Window;
 class ShortcutService;  // platform/shortcuts
 
+
 struct Position {
     int x = 0;
     int y = 0;
@@ -145,3 +146,4 @@ private:
 };
 
 }  // namespace brivane::platform
+

@@ -1,0 +1,77 @@
+#include "app/startup.h"
+
+#include <memory>
+
+#include "app/commands.h"
+#include "app/manifest.h"
+#include "app/state.h"
+#include "brivane/build_settings.h"
+
+extern const brivane::platform::AssetBundle shell_assets;
+
+namespace brivane::app {
+
+std::string marker_script() {
+    const std::string host(settings::service_host);
+    return "if(window===window.top && ['https://" + host + "','https://www." + host +
+           "'].includes(location.origin)){"
+           "Object.defineProperty(window,'__BRIVANE_NATIVE__',{value:Object.freeze({protocol:1}),writable:false});"
+           "}";
+}
+
+platform::WindowSpec main_window_spec(platform::App&) {
+    platform::WindowSpec spec;
+    spec.label = std::string(main_label);
+    spec.url = "https://" + std::string(settings::service_host) + "/";
+    spec.title = "Brivane";
+    spec.inner_size = {1200, 800};
+    spec.min_inner_size = platform::Size{380, 550};
+    spec.main_frame_scripts = {marker_script()};
+    return spec;
+}
+
+Result<void> setup(platform::App& app) {
+    Preferences loaded;
+    app.manage(std::make_shared<NativeState>(loaded));
+    auto main = app.create_window(main_window_spec(app));
+    if (!main) return std::move(main).take_error();
+    return {};
+}
+
+void on_second_instance(platform::App& app, std::vector<std::string>, std::string) {
+    auto main = app.get_window(main_label);
+    if (!main) return;
+    (void)main->show();
+    (void)main->focus();
+}
+
+void on_window_event(platform::App& app, platform::Window& window, platform::WindowEvent event) {
+    if (window.label() != main_label || event != platform::WindowEvent::CloseRequested) return;
+    app.exit(0);
+}
+
+platform::AppConfig make_app_config(std::vector<std::string> args, std::string cwd) {
+    using platform::ServiceKind;
+    platform::AppConfig config;
+    config.manifest = &app_manifest();
+    config.assets = {shell_assets};
+    config.services = {ServiceKind::Notifications, ServiceKind::SingleInstance, ServiceKind::GlobalShortcuts,
+                       ServiceKind::Opener};
+    config.commands = find_command;
+    config.setup = setup;
+    config.on_window_event = on_window_event;
+    config.on_second_instance = on_second_instance;
+    config.args = std::move(args);
+    config.cwd = std::move(cwd);
+    config.trusted_certificate = std::string(settings::dev_certificate);
+    if (!config.trusted_certificate.empty()) {
+        const std::string host(settings::service_host);
+        // The service's own hosts, and one more origin under it that tests
+        // use as a foreign site.
+        config.trusted_certificate_hosts = {host, "www." + host, "other." + host};
+        for (int i = 2; i < 5; ++i) config.trusted_certificate_hosts.emplace_back(settings::allowed_hosts[i]);
+    }
+    return config;
+}
+
+}  // namespace brivane::app

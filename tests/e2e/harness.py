@@ -1,0 +1,163 @@
+"""Runs the real companion under Xvfb against the local service, inside a
+network namespace of its own where only loopback exists.
+
+A test script calls harness.main(test_function). The function receives an
+Env with the running service and helpers to start the companion and read
+what its pages reported.
+"""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+PAGES = os.path.join(ROOT, "tests", "e2e", "pages")
+PYTHON = "/usr/bin/python3"
+
+
+def in_namespace():
+    return os.environ.get("BRIVANE_E2E_NETNS") == "1"
+
+
+def reexec_in_namespace():
+    env = dict(os.environ, BRIVANE_E2E_NETNS="1")
+    cmd = ["unshare", "-rn", "--", PYTHON] + sys.argv
+    os.execvpe("unshare", cmd, env)
+
+
+class Failure(Exception):
+    pass
+
+
+def check(cond, message):
+    if not cond:
+        raise Failure(message)
+
+
+def wait_until(predicate, timeout, what):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise Failure("timed out waiting for " + what)
+
+
+class Env:
+    def __init__(self, build_dir, root_page):
+        self.build_dir = build_dir
+        self.binary = os.path.join(build_dir, "brivane")
+        self.tmp = tempfile.mkdtemp(prefix="brivane-e2e-")
+        self.report_path = os.path.join(self.tmp, "report.jsonl")
+        self.procs = []
+        self.root_page = root_page
+        self.env = dict(os.environ)
+        for name in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "HOME"):
+            path = os.path.join(self.tmp, name.lower())
+            os.makedirs(path, mode=0o700)
+            self.env[name] = path
+        self.env["NO_AT_BRIDGE"] = "1"
+        self.env["GDK_BACKEND"] = "x11"
+        self.env.pop("WAYLAND_DISPLAY", None)
+        self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        self.env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1"
+
+    def start(self):
+        subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+        self.start_xvfb()
+        self.start_service()
+
+    def start_xvfb(self):
+        r, w = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+                                pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        self.procs.append(xvfb)
+        data = b""
+        deadline = time.monotonic() + 20
+        while not data.endswith(b"\n") and time.monotonic() < deadline:
+            chunk = os.read(r, 16)
+            if not chunk:
+                break
+            data += chunk
+        os.close(r)
+        check(data.strip(), "Xvfb did not start")
+        self.env["DISPLAY"] = ":" + data.decode().strip()
+
+    def start_service(self):
+        cert = os.path.join(self.build_dir, "devcert", "cert.pem")
+        key = os.path.join(self.build_dir, "devcert", "key.pem")
+        svc = subprocess.Popen([PYTHON, os.path.join(ROOT, "tools", "devservice", "devservice.py"),
+                                "--cert", cert, "--key", key, "--root", self.root_page, "--pages", PAGES,
+                                "--report", self.report_path],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.procs.append(svc)
+        line = svc.stdout.readline()
+        check(line.strip() == "ready", "the local service did not start")
+
+    def launch(self, *args):
+        p = subprocess.Popen([self.binary, *args], env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             text=True)
+        self.procs.append(p)
+        return p
+
+    def reports(self):
+        try:
+            with open(self.report_path, encoding="utf-8") as f:
+                return [json.loads(line) for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+
+    def wait_report(self, predicate, timeout=30, what="a report"):
+        def found():
+            for r in self.reports():
+                if predicate(r):
+                    return r
+            return None
+        return wait_until(found, timeout, what)
+
+    def xdotool(self, *args):
+        out = subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, timeout=20)
+        return out.stdout.strip()
+
+    def screenshot(self, path):
+        subprocess.run(["import", "-window", "root", path], env=self.env, check=True, timeout=30,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def close(self):
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait(timeout=5)
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+def main(test, root_page):
+    if not in_namespace():
+        reexec_in_namespace()
+    build_dir = os.environ.get("BRIVANE_BUILD_DIR") or sys.argv[1]
+    env = Env(build_dir, root_page)
+    signal.signal(signal.SIGALRM, lambda *_: (_ for _ in ()).throw(Failure("test took too long")))
+    signal.alarm(240)
+    try:
+        env.start()
+        test(env)
+        print("ok")
+        code = 0
+    except Exception:
+        traceback.print_exc()
+        code = 1
+    finally:
+        signal.alarm(0)
+        env.close()
+    sys.exit(code)
