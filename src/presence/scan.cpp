@@ -87,13 +87,16 @@ Task<Result<std::string>> run_desktop_scan(asio::thread_pool& pool,
                                            std::shared_ptr<const platform::ProcessLister> lister, bool presence,
                                            bool vr_detection) {
     if (!lister) co_return error(kScanUnavailable);
-    // The task keeps its own handle on the lister: it may outlive this frame.
-    auto scan = [lister = std::move(lister), presence, vr_detection] {
-        return scan_activity(*lister, presence, vr_detection, AllowSet{});
-    };
+    // run_blocking, built by g++ 12, destroys the function object it is
+    // given once too often, so the job carries only a pointer to this frame,
+    // which outlives it: the frame waits for the job, and the runtime joins
+    // the blocking pool before it destroys suspended coroutines.
+    const platform::ProcessLister* source = lister.get();
+    auto scan = [source, presence, vr_detection] { return scan_activity(*source, presence, vr_detection, AllowSet{}); };
+    auto task = run_blocking(pool, scan);
     std::optional<ScanResult> result;
     try {
-        result = co_await run_blocking(pool, std::move(scan));
+        result = co_await std::move(task);
     } catch (...) {
     }
     if (!result) co_return error(kScanUnavailable);
