@@ -1,0 +1,295 @@
+// The X11 service against a private Xvfb server, with xdotool pressing keys
+// and a second client holding combinations.
+#include <gtest/gtest.h>
+// After gtest: Xlib's macros (None, Bool) clash with its names.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <glib.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/shortcuts/shortcut_service.h"
+
+namespace brivane::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+// One Xvfb for the whole binary, on a display number it picks itself.
+class XServer {
+public:
+    XServer() {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(fds[0]);
+            int devnull = ::open("/dev/null", O_WRONLY);
+            ::dup2(devnull, 1);
+            ::dup2(devnull, 2);
+            std::string fd = std::to_string(fds[1]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0",
+                     "640x480x24", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        // Bounded: ten seconds for the server to say which display it took.
+        for (int i = 0; i < 100 && number.find('\n') == std::string::npos; ++i) {
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char buf[16];
+            ssize_t n = ::read(fds[0], buf, sizeof buf);
+            if (n <= 0) break;
+            number.append(buf, size_t(n));
+        }
+        ::close(fds[0]);
+        if (number.find('\n') != std::string::npos) name_ = ":" + number.substr(0, number.find('\n'));
+    }
+    ~XServer() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& name() const { return name_; }
+
+    // xdotool against this display; true when it ran fine.
+    bool xdotool(const std::string& args) const {
+        std::string cmd = "DISPLAY=" + name_ + " timeout 10 xdotool " + args;
+        return std::system(cmd.c_str()) == 0;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+XServer& server() {
+    static XServer s;
+    return s;
+}
+
+// Stands in for the GTK main thread: runs the default GLib context.
+class MainLoop {
+public:
+    MainLoop() {
+        thread_ = std::thread([this] {
+            id_ = std::this_thread::get_id();
+            ready_.set_value();
+            while (!stop_) g_main_context_iteration(nullptr, TRUE);
+        });
+        ready_.get_future().wait();
+    }
+    ~MainLoop() {
+        stop_ = true;
+        g_main_context_wakeup(nullptr);
+        thread_.join();
+    }
+
+    void run(std::function<void()> fn) {
+        if (std::this_thread::get_id() == id_) return fn();
+        struct Call {
+            std::function<void()> fn;
+            std::promise<void> done;
+        } call{std::move(fn), {}};
+        auto done = call.done.get_future();
+        g_main_context_invoke(
+            nullptr,
+            [](gpointer p) -> gboolean {
+                auto* c = static_cast<Call*>(p);
+                c->fn();
+                c->done.set_value();
+                return G_SOURCE_REMOVE;
+            },
+            &call);
+        if (done.wait_for(10s) != std::future_status::ready) std::abort();
+    }
+
+private:
+    std::thread thread_;
+    std::thread::id id_;
+    std::promise<void> ready_;
+    std::atomic<bool> stop_{false};
+};
+
+// Another X client, holding grabs of its own.
+class OtherClient {
+public:
+    explicit OtherClient(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+    ~OtherClient() {
+        if (display_) XCloseDisplay(display_);
+    }
+    static int ignore(Display*, XErrorEvent*) {
+        failed_ = true;
+        return 0;
+    }
+    // True when the grab was granted.
+    bool grab(KeySym sym, unsigned mask) {
+        XSync(display_, False);
+        failed_ = false;
+        auto previous = XSetErrorHandler(ignore);
+        XGrabKey(display_, XKeysymToKeycode(display_, sym), mask, DefaultRootWindow(display_), True, GrabModeAsync,
+                 GrabModeAsync);
+        XSync(display_, False);
+        XSetErrorHandler(previous);
+        return !failed_;
+    }
+    void ungrab(KeySym sym, unsigned mask) {
+        XUngrabKey(display_, XKeysymToKeycode(display_, sym), mask, DefaultRootWindow(display_));
+        XSync(display_, False);
+    }
+    bool ok() const { return display_ != nullptr; }
+
+private:
+    Display* display_;
+    static inline bool failed_ = false;
+};
+
+class X11Shortcuts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (server().name().empty()) GTEST_SKIP() << "Xvfb did not start";
+        service = make_x11_shortcut_service([this](std::function<void()> fn) { loop.run(std::move(fn)); },
+                                            server().name().c_str());
+    }
+    void TearDown() override {
+        if (service) loop.run([this] { service.reset(); });
+    }
+
+    ShortcutHandler recorder(std::string name) {
+        return [this, name](KeyState s) {
+            std::lock_guard lock(mutex);
+            heard.push_back(name + (s == KeyState::Pressed ? "+" : "-"));
+            changed.notify_all();
+        };
+    }
+    void add(const char* text, std::string name) {
+        auto a = parse_accelerator(text);
+        ASSERT_TRUE(a.ok()) << text;
+        auto r = service->register_shortcut(*a, recorder(std::move(name)));
+        ASSERT_TRUE(r.ok()) << text << ": " << r.error();
+    }
+    // Waits (at most five seconds) until this many transitions were heard.
+    std::vector<std::string> wait_for(size_t count) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, 5s, [&] { return heard.size() >= count; });
+        return heard;
+    }
+    // Key events reach us in order, so once the mute press after a sequence
+    // is heard, everything the sequence caused has been heard too.
+    std::vector<std::string> settle() {
+        size_t before;
+        {
+            std::lock_guard lock(mutex);
+            before = heard.size();
+        }
+        EXPECT_TRUE(server().xdotool("keydown ctrl+shift+m keyup ctrl+shift+m"));
+        auto all = wait_for(before + 2);
+        std::vector<std::string> seen(all.begin(), all.begin() + long(std::min(before, all.size())));
+        EXPECT_EQ(std::vector<std::string>(all.begin() + long(std::min(before, all.size())), all.end()),
+                  (std::vector<std::string>{"mute+", "mute-"}));
+        return seen;
+    }
+
+    MainLoop loop;
+    std::unique_ptr<ShortcutService> service;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> heard;
+};
+
+TEST_F(X11Shortcuts, HeldCombinationGivesOnePressAndOneRelease) {
+    add("Control+Shift+Space", "ptt");
+    add("Control+Shift+KeyM", "mute");
+    ASSERT_TRUE(server().xdotool("keydown ctrl+shift+space"));
+    // More presses of the held key, as a key repeat sends them.
+    ASSERT_TRUE(server().xdotool("keydown space keydown space keydown space"));
+    ASSERT_TRUE(server().xdotool("keyup ctrl keyup shift keyup space"));
+    EXPECT_EQ(settle(), (std::vector<std::string>{"ptt+", "ptt-"}));
+}
+
+TEST_F(X11Shortcuts, LockKeysDoNotHideTheCombination) {
+    add("Control+Shift+Space", "ptt");
+    add("Control+Shift+KeyM", "mute");
+    const char* locks[] = {"Caps_Lock", "Num_Lock", "Caps_Lock Num_Lock"};
+    for (const char* lock : locks) {
+        ASSERT_TRUE(server().xdotool(std::string("key ") + lock));
+        ASSERT_TRUE(server().xdotool("keydown ctrl+shift+space keyup ctrl+shift+space"));
+        auto seen = settle();
+        ASSERT_TRUE(server().xdotool(std::string("key ") + lock));  // back off
+        ASSERT_GE(seen.size(), 2u) << lock;
+        EXPECT_EQ(std::vector<std::string>(seen.end() - 2, seen.end()), (std::vector<std::string>{"ptt+", "ptt-"}))
+            << lock;
+    }
+}
+
+TEST_F(X11Shortcuts, CombinationHeldByAnotherClientFailsAndLeavesNoGrab) {
+    OtherClient other(server().name());
+    ASSERT_TRUE(other.ok());
+    ASSERT_TRUE(other.grab(XK_d, ControlMask | ShiftMask));
+
+    auto deafen = parse_accelerator("Control+Shift+KeyD");
+    auto r = service->register_shortcut(*deafen, recorder("deafen"));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Ce raccourci est déjà utilisé par une autre application.");
+    // The lock-key variants we did get were given back.
+    EXPECT_TRUE(other.grab(XK_d, ControlMask | ShiftMask | LockMask));
+    EXPECT_TRUE(other.grab(XK_d, ControlMask | ShiftMask | Mod2Mask));
+    other.ungrab(XK_d, AnyModifier);
+}
+
+TEST_F(X11Shortcuts, SameCombinationTwiceIsTaken) {
+    add("Control+Shift+KeyM", "mute");
+    auto again = parse_accelerator("ctrl+shift+m");
+    auto r = service->register_shortcut(*again, recorder("again"));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Ce raccourci est déjà utilisé par une autre application.");
+}
+
+TEST_F(X11Shortcuts, UnregisterAllFreesTheCombinationsAndEndsAHeldPress) {
+    add("Control+Shift+Space", "ptt");
+    add("Control+Shift+KeyD", "deafen");
+    ASSERT_TRUE(server().xdotool("keydown ctrl+shift+space"));
+    ASSERT_EQ(wait_for(1), (std::vector<std::string>{"ptt+"}));
+
+    ASSERT_TRUE(service->unregister_all().ok());
+    EXPECT_EQ(wait_for(2), (std::vector<std::string>{"ptt+", "ptt-"}));
+    ASSERT_TRUE(server().xdotool("keyup ctrl+shift+space"));
+
+    OtherClient other(server().name());
+    ASSERT_TRUE(other.ok());
+    EXPECT_TRUE(other.grab(XK_space, ControlMask | ShiftMask));
+    EXPECT_TRUE(other.grab(XK_d, ControlMask | ShiftMask | LockMask));
+    other.ungrab(XK_space, AnyModifier);
+    other.ungrab(XK_d, AnyModifier);
+
+    // Registering again after unregistering works.
+    add("Control+Shift+Space", "ptt");
+}
+
+TEST(X11ShortcutsWithoutDisplay, RegistrationFailsAndUnregisteringSucceeds) {
+    MainLoop loop;
+    auto service = make_x11_shortcut_service([&](std::function<void()> fn) { loop.run(std::move(fn)); }, ":65000");
+    auto r = service->register_shortcut(*parse_accelerator("Control+Shift+Space"), [](KeyState) {});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Raccourcis indisponibles");
+    EXPECT_TRUE(service->unregister_all().ok());
+    loop.run([&] { service.reset(); });
+}
+
+}  // namespace
+}  // namespace brivane::platform
