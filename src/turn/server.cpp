@@ -732,38 +732,41 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
         co_await t.async_wait(asio::redirect_error(asio::use_awaitable, ec));
     }
 
+    // Receives until `stopped` says so, handing each datagram to `handle`. A
+    // receive fails for good once its connection is closed, which is how the
+    // loop learns it should look at `stopped`; any other error is retried.
     // The first parameter keeps the state alive in the coroutine frame.
-    Task<void> listener_loop([[maybe_unused]] std::shared_ptr<Impl> self, std::size_t listener) {
-        auto conn = cfg.listeners[listener].conn;
+    template <class Stopped, class Handle>
+    Task<void> receive_loop([[maybe_unused]] std::shared_ptr<Impl> self, std::shared_ptr<PacketConn> conn,
+                            Stopped stopped, Handle handle) {
         Bytes buf(receive_buffer_size);
-        while (!is_closing()) {
+        while (!stopped()) {
             auto r = co_await conn->receive_from(buf);
             if (!r) {
-                // A closed server ends here; a passing socket error is retried.
-                if (is_closing()) break;
+                if (stopped()) break;
                 co_await pause();
                 continue;
             }
-            on_listener_packet(listener, ByteView(buf.data(), r->size), r->source);
+            handle(ByteView(buf.data(), r->size), r->source);
         }
     }
 
-    Task<void> relay_loop([[maybe_unused]] std::shared_ptr<Impl> self, std::shared_ptr<Allocation> a) {
-        auto conn = a->relay;
-        Bytes buf(receive_buffer_size);
-        auto ended = [&] {
-            std::lock_guard lock(mu);
-            return a->ended;
-        };
-        while (!ended()) {
-            auto r = co_await conn->receive_from(buf);
-            if (!r) {
-                if (ended()) break;
-                co_await pause();
-                continue;
-            }
-            on_peer_packet(a, ByteView(buf.data(), r->size), r->source);
-        }
+    Task<void> listener_loop(std::shared_ptr<Impl> self, std::size_t listener) {
+        Impl* me = self.get();
+        return receive_loop(
+            self, cfg.listeners[listener].conn, [me] { return me->is_closing(); },
+            [me, listener](ByteView data, const Endpoint& source) { me->on_listener_packet(listener, data, source); });
+    }
+
+    Task<void> relay_loop(std::shared_ptr<Impl> self, std::shared_ptr<Allocation> a) {
+        Impl* me = self.get();
+        return receive_loop(
+            self, a->relay,
+            [me, a] {
+                std::lock_guard lock(me->mu);
+                return a->ended;
+            },
+            [me, a](ByteView data, const Endpoint& source) { me->on_peer_packet(a, data, source); });
     }
 
     void sweep() {

@@ -75,6 +75,8 @@ std::optional<Endpoint> parse_xor_address(ByteView v, const TransactionId& tid) 
     return std::nullopt;
 }
 
+Bytes encode_with(const Message& msg, const ByteView* key, bool fingerprint);
+
 constexpr std::array<std::uint32_t, 256> crc_table = [] {
     std::array<std::uint32_t, 256> t{};
     for (std::uint32_t i = 0; i < 256; ++i) {
@@ -234,6 +236,14 @@ Result<Message> decode(ByteView bytes) {
 }
 
 Bytes encode(const Message& msg, const Key* key, bool fingerprint) {
+    if (key) return encode(msg, ByteView(*key), fingerprint);
+    return encode_with(msg, nullptr, fingerprint);
+}
+
+Bytes encode(const Message& msg, ByteView key, bool fingerprint) { return encode_with(msg, &key, fingerprint); }
+
+namespace {
+Bytes encode_with(const Message& msg, const ByteView* key, bool fingerprint) {
     Bytes out;
     out.reserve(128);
     put16(out, message_type(msg.method, msg.cls));
@@ -255,8 +265,9 @@ Bytes encode(const Message& msg, const Key* key, bool fingerprint) {
     set16(out, 2, static_cast<std::uint16_t>(out.size() - header_size));
     return out;
 }
+}  // namespace
 
-bool check_integrity(ByteView bytes, const Message& decoded, const Key& key) {
+bool check_integrity(ByteView bytes, const Message& decoded, ByteView key) {
     const Attribute* mi = decoded.find(attr::message_integrity);
     if (!mi || mi->offset < header_size || mi->offset + 4 + integrity_size > bytes.size()) return false;
     Bytes covered = prefix_with_length(bytes, mi->offset, mi->offset - header_size + 4 + integrity_size);

@@ -129,9 +129,12 @@ Result<Message> decode(ByteView bytes);
 // with fingerprint, FINGERPRINT last. Existing MI/FINGERPRINT attributes in
 // msg.attributes are written as they are, so callers leave them out.
 Bytes encode(const Message& msg, const Key* key = nullptr, bool fingerprint = false);
+// The same with any HMAC key (a short-term password's bytes, for instance).
+Bytes encode(const Message& msg, ByteView key, bool fingerprint);
 
-// Checks the MESSAGE-INTEGRITY of a message decoded from bytes.
-bool check_integrity(ByteView bytes, const Message& decoded, const Key& key);
+// Checks the MESSAGE-INTEGRITY of a message decoded from bytes. The key is
+// the long-term Key, or a short-term password's bytes.
+bool check_integrity(ByteView bytes, const Message& decoded, ByteView key);
 // Checks the FINGERPRINT of a message decoded from bytes; false if absent.
 bool check_fingerprint(ByteView bytes, const Message& decoded);
 
