@@ -311,61 +311,54 @@ TEST_F(TurnServer, RequestErrors) {
 
     struct Case {
         const char* name;
-        Client* who;
+        const char* user;
         Message req;
         int code;
     };
-    std::vector<Case> before_allocation = {
-        {"CreatePermission without an allocation", &c, perm("127.0.0.2"), 437},
-        {"Refresh without an allocation", &c, request(Method::refresh), 437},
-        {"no REQUESTED-TRANSPORT", &c, no_transport, 400},
-        {"TCP transport", &c, tcp, 442},
-        {"DONT-FRAGMENT", &c, dont_fragment, 420},
-        {"unknown comprehension-required attribute", &c, unknown, 420},
-        {"unknown address family", &c, bad_family, 440},
-        {"reservation token with EVEN-PORT", &c, token_and_even, 400},
-        {"unknown reservation token", &c, unknown_token, 508},
-        {"unknown method", &c, strange_method, 400},
-    };
-    for (auto& k : before_allocation) {
-        auto r = k.who->authed(k.req);
-        ASSERT_TRUE(r) << k.name;
-        EXPECT_EQ(code_of(*r), k.code) << k.name;
-        if (k.code == 420) {
-            const Attribute* list = r->msg.find(attr::unknown_attributes);
-            ASSERT_TRUE(list) << k.name;
-            EXPECT_EQ(list->value.size(), 2u);
+    // Runs each request as that user on the same socket, so on the same 5-tuple.
+    auto run = [&](const std::vector<Case>& cases) {
+        for (const auto& k : cases) {
+            c.username = k.user;
+            c.password = passwords.at(k.user);
+            auto r = c.authed(k.req);
+            ASSERT_TRUE(r) << k.name;
+            EXPECT_EQ(code_of(*r), k.code) << k.name;
+            EXPECT_TRUE(check_integrity(r->raw, r->msg, c.key())) << k.name;
+            if (k.code == 420) {
+                const Attribute* list = r->msg.find(attr::unknown_attributes);
+                ASSERT_TRUE(list) << k.name;
+                EXPECT_EQ(list->value.size(), 2u) << k.name;
+            }
         }
-    }
-    EXPECT_EQ(server->allocation_count(), 0u);
-
-    allocated(c);
-    // Another user's credentials on the allocation's 5-tuple.
-    c.username = "bob";
-    c.password = passwords.at("bob");
-    std::vector<Case> after_allocation = {
-        {"refresh by another user", &c, request(Method::refresh), 441},
-        {"permission by another user", &c, perm("127.0.0.2"), 441},
     };
-    for (auto& k : after_allocation) {
-        auto r = k.who->authed(k.req);
-        ASSERT_TRUE(r) << k.name;
-        EXPECT_EQ(code_of(*r), k.code) << k.name;
-    }
+    run({
+        {"CreatePermission without an allocation", "alice", perm("127.0.0.2"), 437},
+        {"Refresh without an allocation", "alice", request(Method::refresh), 437},
+        {"no REQUESTED-TRANSPORT", "alice", no_transport, 400},
+        {"TCP transport", "alice", tcp, 442},
+        {"DONT-FRAGMENT", "alice", dont_fragment, 420},
+        {"unknown comprehension-required attribute", "alice", unknown, 420},
+        {"unknown address family", "alice", bad_family, 440},
+        {"reservation token with EVEN-PORT", "alice", token_and_even, 400},
+        {"unknown reservation token", "alice", unknown_token, 508},
+    });
+    EXPECT_EQ(server->allocation_count(), 0u);
+    // A method the server does not know is refused before any credentials.
+    auto r = c.transact(strange_method);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(code_of(*r), 400);
+
     c.username = "alice";
     c.password = passwords.at("alice");
-    std::vector<Case> owned = {
-        {"IPv6 peer on an IPv4 relay", &c, perm("::1"), 443},
-        {"peer refused by policy", &c, perm("127.0.0.99"), 403},
-        {"permission without a peer", &c, request(Method::create_permission), 400},
-        {"permission for a good peer", &c, perm("127.0.0.2"), 0},
-    };
-    for (auto& k : owned) {
-        auto r = k.who->authed(k.req);
-        ASSERT_TRUE(r) << k.name;
-        EXPECT_EQ(code_of(*r), k.code) << k.name;
-        EXPECT_TRUE(check_integrity(r->raw, r->msg, c.key())) << k.name;
-    }
+    allocated(c);
+    run({
+        {"refresh by another user", "bob", request(Method::refresh), 441},
+        {"permission by another user", "bob", perm("127.0.0.2"), 441},
+        {"IPv6 peer on an IPv4 relay", "alice", perm("::1"), 443},
+        {"peer refused by policy", "alice", perm("127.0.0.99"), 403},
+        {"permission without a peer", "alice", request(Method::create_permission), 400},
+        {"permission for a good peer", "alice", perm("127.0.0.2"), 0},
+    });
 }
 
 TEST_F(TurnServer, CredentialFailures) {
