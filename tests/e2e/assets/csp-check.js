@@ -1,0 +1,1 @@
+window.hashed = (window.hashed || 0) + 1;
