@@ -5,9 +5,11 @@
 #include "app/commands.h"
 #include "app/manifest.h"
 #include "app/state.h"
+#include "platform/assets.h"
 #include "brivane/build_settings.h"
 
 extern const brivane::platform::AssetBundle shell_assets;
+extern const brivane::platform::AssetBundle icon_assets;
 #ifdef BRIVANE_TEST_PAGES
 extern const brivane::platform::AssetBundle test_assets;
 #endif
@@ -67,6 +69,7 @@ platform::AppConfig make_app_config(std::vector<std::string> args, std::string c
     config.setup = setup;
     config.on_window_event = on_window_event;
     config.on_second_instance = on_second_instance;
+    if (auto icon = platform::AssetServer({icon_assets}).serve("/128x128.png")) config.window_icon_png = icon->body;
     config.args = std::move(args);
     config.cwd = std::move(cwd);
     config.trusted_certificate = std::string(settings::dev_certificate);

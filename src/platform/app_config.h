@@ -29,6 +29,8 @@ struct AppConfig {
     std::function<void(App&, std::vector<std::string> args, std::string cwd)> on_second_instance;
     std::vector<std::string> args;
     std::string cwd;
+    // PNG bytes of the default icon of every window.
+    std::string window_icon_png;
     // A certificate (PEM) that web views trust for these hosts; test and
     // demo builds only.
     std::string trusted_certificate;

@@ -124,6 +124,7 @@ public:
 private:
     Result<bool> init_services();
     void init_web_context();
+    void set_default_icon();
     static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
 
     AppConfig config_;
@@ -537,6 +538,17 @@ void GtkShellApp::init_web_context() {
     }
 }
 
+void GtkShellApp::set_default_icon() {
+    if (config_.window_icon_png.empty()) return;
+    GInputStream* stream =
+        g_memory_input_stream_new_from_data(config_.window_icon_png.data(), gssize(config_.window_icon_png.size()), nullptr);
+    if (GdkPixbuf* icon = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr)) {
+        gtk_window_set_default_icon(icon);
+        g_object_unref(icon);
+    }
+    g_object_unref(stream);
+}
+
 // Gives false when this launch handed over to the running instance.
 Result<bool> GtkShellApp::init_services() {
     for (ServiceKind kind : config_.services) {
@@ -576,6 +588,7 @@ Result<int> GtkShellApp::run() {
     if (!go_on) return std::move(go_on).take_error();
     if (!*go_on) return 0;
     init_web_context();
+    set_default_icon();
 
     g_idle_add(
         [](gpointer data) -> gboolean {

@@ -1,0 +1,314 @@
+#include "app/preferences.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <deque>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+#include "app/commands.h"
+#include "app/shortcuts.h"
+#include "app/state.h"
+
+namespace brivane::app {
+namespace {
+
+// Keys in their written order.
+constexpr std::string_view key_presence = "presence";
+constexpr std::string_view key_vr_detection = "vrDetection";
+constexpr std::string_view key_auto_vr_audio = "autoVrAudio";
+constexpr std::string_view key_shortcuts = "shortcuts";
+constexpr std::string_view key_ptt = "ptt";
+constexpr std::string_view key_mute = "mute";
+constexpr std::string_view key_deafen = "deafen";
+
+constexpr size_t max_accelerator_bytes = 64;
+
+std::optional<std::string> json_string(const std::string& text) {
+    try {
+        return Json(text).dump(-1, ' ', false, Json::error_handler_t::strict);
+    } catch (const Json::exception&) {
+        return std::nullopt;
+    }
+}
+
+// Retries writes that a signal interrupts; a run of interruptions this long
+// means something else is wrong.
+constexpr int max_interruptions = 1000;
+
+Result<void> write_all(int fd, std::string_view bytes) {
+    int interruptions = 0;
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR && ++interruptions < max_interruptions) continue;
+            return error("write failed");
+        }
+        interruptions = 0;
+        bytes.remove_prefix(size_t(n));
+    }
+    return {};
+}
+
+Result<void> sync_fd(int fd) {
+    for (int i = 0; i < max_interruptions; ++i) {
+        if (::fsync(fd) == 0) return {};
+        if (errno != EINTR) break;
+    }
+    return error("fsync failed");
+}
+
+// What a save killed half-way left behind. Saves are serialised, so no other
+// save is using one.
+void remove_stale_temporaries(const std::filesystem::path& folder, const std::string& prefix) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const auto name = it->path().filename().string();
+        if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) {
+            std::error_code ignored;
+            std::filesystem::remove(it->path(), ignored);
+        }
+    }
+}
+
+// Suspends a coroutine until the lock is free; the holder resumes the next
+// waiter on its own executor. Needed because the configure steps await the
+// blocking pool, and a runtime thread must not sit on a plain mutex meanwhile.
+class AsyncMutex {
+public:
+    Task<void> lock() {
+        co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
+            [this](auto handler) {
+                auto owned = std::make_shared<decltype(handler)>(std::move(handler));
+                auto resume = [owned] {
+                    auto ex = asio::get_associated_executor(*owned);
+                    asio::post(ex, std::move(*owned));
+                };
+                std::unique_lock guard(mutex_);
+                if (locked_) {
+                    waiters_.push_back(std::move(resume));
+                    return;
+                }
+                locked_ = true;
+                guard.unlock();
+                resume();
+            },
+            asio::use_awaitable);
+    }
+
+    void unlock() {
+        std::unique_lock guard(mutex_);
+        if (waiters_.empty()) {
+            locked_ = false;
+            return;
+        }
+        auto next = std::move(waiters_.front());
+        waiters_.pop_front();
+        guard.unlock();
+        next();  // ownership passes straight to the waiter
+    }
+
+private:
+    std::mutex mutex_;
+    bool locked_ = false;
+    std::deque<std::function<void()>> waiters_;
+};
+
+class AsyncLockGuard {
+public:
+    explicit AsyncLockGuard(AsyncMutex& m) : m_(m) {}
+    ~AsyncLockGuard() { m_.unlock(); }
+    AsyncLockGuard(const AsyncLockGuard&) = delete;
+    AsyncLockGuard& operator=(const AsyncLockGuard&) = delete;
+
+private:
+    AsyncMutex& m_;
+};
+
+// One application per process, so one lock: two configure calls must not
+// leave shortcuts, file and record from different calls.
+AsyncMutex& configure_lock() {
+    static AsyncMutex m;
+    return m;
+}
+
+bool valid_accelerators(const Preferences& p) {
+    for (const std::string* a : {&p.ptt, &p.mute, &p.deafen})
+        if (a->empty() || a->size() > max_accelerator_bytes) return false;
+    return p.ptt != p.mute && p.ptt != p.deafen && p.mute != p.deafen;
+}
+
+Task<CommandResult> desktop_preferences(Invocation& inv) {
+    auto state = inv.app.state<NativeState>();
+    if (auto ok = check_caller(*inv.window); !ok) co_return std::move(ok).take_error();
+    if (!state) co_return error("Réglages indisponibles");
+    auto current = current_preferences(*state);
+    if (!current) co_return std::move(current).take_error();
+    co_return preferences_json(*current);
+}
+
+Task<CommandResult> desktop_configure(Invocation& inv) {
+    auto state = inv.app.state<NativeState>();
+    auto raw = platform::arg<Json>(inv, "preferences");
+    if (!raw) co_return std::move(raw).take_error();
+    auto wanted = read_preferences(*raw);
+    if (!wanted) co_return error(platform::shell_errors::wrong_argument(inv.command, "preferences"));
+    if (auto ok = check_caller(*inv.window); !ok) co_return std::move(ok).take_error();
+    if (!state) co_return error("Réglages indisponibles");
+
+    auto& lock = configure_lock();
+    co_await lock.lock();
+    AsyncLockGuard held(lock);
+
+    const Preferences next = *wanted;
+    if (!valid_accelerators(next)) co_return error("Choisissez trois raccourcis distincts et valides.");
+
+    const auto folder = inv.app.config_dir();
+    if (folder.empty()) co_return error("Répertoire indisponible");
+
+    auto encoded = write_preferences(next);
+    if (!encoded) co_return error("Réglages invalides");
+
+    auto current = current_preferences(*state);
+    if (!current) co_return std::move(current).take_error();
+
+    // Registration waits for the main thread and saving waits for the disk:
+    // both run on the blocking pool, not on a runtime thread.
+    auto& pool = inv.app.runtime().blocking_pool();
+    platform::App& app = inv.app;
+    auto applied = co_await run_blocking(pool, [&app, &next] { return apply_shortcuts(app, next); });
+    if (!applied) {
+        co_await run_blocking(pool, [&app, &current] { (void)apply_shortcuts(app, *current); });
+        co_return std::move(applied).take_error();
+    }
+
+    auto saved = co_await run_blocking(pool, [&folder, &encoded] { return save_preferences(folder, *encoded); });
+    if (!saved) {
+        co_await run_blocking(pool, [&app, &current] { (void)apply_shortcuts(app, *current); });
+        co_return error("Enregistrement impossible");
+    }
+
+    state->preferences.set(next);
+    if (!next.presence) state->presence_generation->fetch_add(1);
+    co_return preferences_json(next);
+}
+
+}  // namespace
+
+std::optional<Preferences> read_preferences(const Json& object) {
+    if (!object.is_object()) return std::nullopt;
+    Preferences p;
+    for (const auto& [key, value] : object.items()) {
+        bool* flag = key == key_presence       ? &p.presence
+                     : key == key_vr_detection  ? &p.vr_detection
+                     : key == key_auto_vr_audio ? &p.auto_vr_audio
+                     : key == key_shortcuts     ? &p.shortcuts
+                                                : nullptr;
+        std::string* text = key == key_ptt      ? &p.ptt
+                            : key == key_mute   ? &p.mute
+                            : key == key_deafen ? &p.deafen
+                                                : nullptr;
+        if (flag) {
+            if (!value.is_boolean()) return std::nullopt;
+            *flag = value.get<bool>();
+        } else if (text) {
+            if (!value.is_string()) return std::nullopt;
+            *text = value.get<std::string>();
+        } else {
+            return std::nullopt;
+        }
+    }
+    return p;
+}
+
+std::optional<Preferences> read_preferences_text(std::string_view text) {
+    auto parsed = parse_json_strict(text);
+    if (!parsed) return std::nullopt;
+    return read_preferences(*parsed);
+}
+
+std::optional<std::string> write_preferences(const Preferences& p) {
+    auto ptt = json_string(p.ptt);
+    auto mute = json_string(p.mute);
+    auto deafen = json_string(p.deafen);
+    if (!ptt || !mute || !deafen) return std::nullopt;
+    auto flag = [](bool b) { return b ? "true" : "false"; };
+    std::string out = "{";
+    out += "\"" + std::string(key_presence) + "\":" + flag(p.presence);
+    out += ",\"" + std::string(key_vr_detection) + "\":" + flag(p.vr_detection);
+    out += ",\"" + std::string(key_auto_vr_audio) + "\":" + flag(p.auto_vr_audio);
+    out += ",\"" + std::string(key_shortcuts) + "\":" + flag(p.shortcuts);
+    out += ",\"" + std::string(key_ptt) + "\":" + *ptt;
+    out += ",\"" + std::string(key_mute) + "\":" + *mute;
+    out += ",\"" + std::string(key_deafen) + "\":" + *deafen;
+    out += "}";
+    return out;
+}
+
+Json preferences_json(const Preferences& p) {
+    return Json{{key_presence, p.presence}, {key_vr_detection, p.vr_detection}, {key_auto_vr_audio, p.auto_vr_audio},
+                {key_shortcuts, p.shortcuts}, {key_ptt, p.ptt},                   {key_mute, p.mute},
+                {key_deafen, p.deafen}};
+}
+
+Preferences load_preferences(platform::App& app) {
+    const auto folder = app.config_dir();
+    if (folder.empty()) return {};
+    return load_preferences_from(folder);
+}
+
+Preferences load_preferences_from(const std::filesystem::path& folder) {
+    std::ifstream in(folder / preferences_file_name, std::ios::binary);
+    if (!in) return {};
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad()) return {};
+    return read_preferences_text(bytes.str()).value_or(Preferences{});
+}
+
+Result<void> save_preferences(const std::filesystem::path& folder, std::string_view bytes) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return error("cannot create folder: " + ec.message());
+
+    // A temporary file beside the target, renamed over it once it is on disk:
+    // a crash leaves the old file or the new one, never a part of either.
+    const std::string temp_prefix = "." + std::string(preferences_file_name) + ".";
+    remove_stale_temporaries(folder, temp_prefix);
+    std::string temp = (folder / (temp_prefix + "XXXXXX")).string();
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0) return error("cannot create file");
+    auto written = write_all(fd, bytes);
+    if (written) written = sync_fd(fd);
+    if (::close(fd) != 0 && written) written = error("close failed");
+    if (written && ::rename(temp.c_str(), (folder / preferences_file_name).c_str()) != 0)
+        written = error("rename failed");
+    if (!written) {
+        ::unlink(temp.c_str());
+        return written;
+    }
+    // Makes the rename itself durable. The new file is in place whatever this
+    // says, so a failure here must not turn into a failed save.
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        (void)sync_fd(dir);
+        ::close(dir);
+    }
+    return {};
+}
+
+Result<Preferences> current_preferences(NativeState& state) { return state.preferences.get(); }
+
+void add_preferences_commands(CommandTable& table) {
+    table.emplace("desktop_preferences", desktop_preferences);
+    table.emplace("desktop_configure", desktop_configure);
+}
+
+}  // namespace brivane::app
