@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -63,7 +65,7 @@ std::string group(pcre2_match_data* md, std::string_view text, uint32_t n) {
 }
 
 // The match that starts last, walking the non-overlapping matches from the
-// start of the text.
+// start of the text, which must be valid UTF-8.
 std::optional<LastMatch> last_match(std::string_view pattern, std::string_view text) {
     Code code = compile(pattern);
     if (!code) return std::nullopt;
@@ -72,11 +74,9 @@ std::optional<LastMatch> last_match(std::string_view pattern, std::string_view t
     auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
     std::optional<LastMatch> last;
     PCRE2_SIZE offset = 0;
-    uint32_t options = 0;  // the first call checks the UTF-8 once for all
     for (std::size_t round = 0; round <= text.size() && offset <= text.size(); ++round) {
-        int rc = pcre2_match(code.get(), subject, text.size(), offset, options, md.get(), nullptr);
+        int rc = pcre2_match(code.get(), subject, text.size(), offset, PCRE2_NO_UTF_CHECK, md.get(), nullptr);
         if (rc < 0) break;
-        options = PCRE2_NO_UTF_CHECK;
         PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.get());
         last = LastMatch{ov[0], group(md.get(), text, 1), group(md.get(), text, 2)};
         if (ov[1] > ov[0]) {
@@ -165,14 +165,57 @@ std::optional<std::string> read_tail(int dir, const std::string& name) {
     return out;
 }
 
+// Start of the last occurrence of needle, found forwards: the reverse search
+// of the standard library compares at every position.
+std::optional<std::size_t> last_occurrence(std::string_view text, std::string_view needle) {
+    std::optional<std::size_t> last;
+    std::size_t from = 0;
+    for (std::size_t round = 0; round <= text.size() && from < text.size(); ++round) {
+        auto hit = static_cast<const char*>(::memmem(text.data() + from, text.size() - from, needle.data(), needle.size()));
+        if (!hit) break;
+        last = std::size_t(hit - text.data());
+        from = *last + 1;
+    }
+    return last;
+}
+
+std::size_t ascii_run(std::string_view s, std::size_t i) {
+    constexpr std::uint64_t high = 0x8080808080808080ull;
+    for (std::uint64_t word; i + 8 <= s.size(); i += 8) {
+        std::memcpy(&word, s.data() + i, 8);
+        if (word & high) break;
+    }
+    while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+    return i;
+}
+
 }  // namespace
 
-Json game_log_info(std::string_view text) {
+std::string decode_log_bytes(std::string_view bytes) {
+    // No UTF-8 sequence, valid or not, spans an ASCII byte, so the text is
+    // repaired one non-ASCII stretch at a time and the long ASCII stretches
+    // of a log are copied as they are.
+    std::string out;
+    out.reserve(bytes.size() + 16);
+    std::size_t i = 0;
+    for (std::size_t round = 0; round <= bytes.size() && i < bytes.size(); ++round) {
+        std::size_t plain_end = ascii_run(bytes, i);
+        out.append(bytes.substr(i, plain_end - i));
+        std::size_t other_end = plain_end;
+        while (other_end < bytes.size() && static_cast<unsigned char>(bytes[other_end]) >= 0x80) ++other_end;
+        if (other_end > plain_end) out += utf8_lossy(bytes.substr(plain_end, other_end - plain_end));
+        i = other_end;
+    }
+    return out;
+}
+
+Json game_log_info(std::string_view bytes) {
+    const std::string text = decode_log_bytes(bytes);
     auto join = last_match(kJoinPattern, text);
     std::optional<std::size_t> marker;
     for (auto m : kDisconnectMarkers) {
-        auto at = text.rfind(m);
-        if (at != std::string_view::npos && (!marker || at > *marker)) marker = at;
+        auto at = last_occurrence(text, m);
+        if (at && (!marker || *at > *marker)) marker = at;
     }
     bool in_game = join && (!marker || *marker < join->start);
     auto account = last_match(kAccountPattern, text);
@@ -193,7 +236,7 @@ std::optional<Json> read_game_log_in(const std::filesystem::path& local_app_data
     if (!chosen) return std::nullopt;
     auto bytes = read_tail(::dirfd(dir.get()), *chosen);
     if (!bytes) return std::nullopt;
-    return game_log_info(utf8_lossy(*bytes));
+    return game_log_info(*bytes);
 }
 
 std::optional<Json> read_game_log() {

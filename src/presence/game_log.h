@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/json.h"
@@ -18,7 +19,10 @@ std::optional<Json> read_game_log();
 // The same, with local_app_data standing for $LOCALAPPDATA.
 std::optional<Json> read_game_log_in(const std::filesystem::path& local_app_data);
 
-// The four keys from already decoded log text.
-Json game_log_info(std::string_view text);
+// The four keys from the bytes of a read window.
+Json game_log_info(std::string_view bytes);
+
+// The bytes as text, each invalid or cut sequence replaced by U+FFFD.
+std::string decode_log_bytes(std::string_view bytes);
 
 }  // namespace brivane::presence

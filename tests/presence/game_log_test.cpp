@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/utf8.h"
 #include "presence/game_log.h"
 #include "temp_dir.h"
 
@@ -144,6 +145,26 @@ TEST_F(GameLog, ReadsOnlyTheLastMebibyte) {
          info(true, kJob1, "42", "66")},
     };
     expect_each(cases);
+}
+
+TEST(GameLogText, DecodesLikeTheLossyDecoder) {
+    std::vector<std::string> inputs = {
+        "",
+        "plain ascii, longer than one word of eight bytes\n",
+        "\xA9 starts inside \xC3\xA9 and ends inside \xE2\x82",
+        "overlong \xC0\xAF, surrogate \xED\xA0\x80, too high \xF4\x90\x80\x80, stray \x80\x80 end",
+        "12345678\xF0\x9F\x98\x80" "abcdefg\xE2\x82\xACxyz \xFF\xFE",
+    };
+    // Bytes of every kind, at every alignment.
+    std::string mixed;
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < 65536; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        auto b = static_cast<unsigned char>(seed >> 16);
+        mixed.push_back(static_cast<char>(seed % 3 == 0 ? b : (b & 0x7F)));
+    }
+    inputs.push_back(mixed);
+    for (const auto& in : inputs) EXPECT_EQ(decode_log_bytes(in), utf8_lossy(in)) << in.size() << " bytes";
 }
 
 TEST_F(GameLog, ChoosesTheNewestLogFile) {

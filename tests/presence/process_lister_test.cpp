@@ -92,9 +92,9 @@ public:
     FakeProc() { dir_.write("stat", "cpu  1 2 3 4\nintr 5\nbtime 1700000000\nprocesses 9\n"); }
 
     // stat with the given command name and start in clock ticks after boot.
-    void stat(const std::string& pid, const std::string& comm, std::uint64_t ticks) {
+    void stat(const std::string& pid, const std::string& comm, std::uint64_t ticks, std::uint64_t flags = 0x400000) {
         std::string fields = pid + " (" + comm + ") S";
-        for (int field = 4; field <= 21; ++field) fields += " " + std::to_string(field);
+        for (int field = 4; field <= 21; ++field) fields += " " + std::to_string(field == 9 ? flags : field);
         dir_.write(pid + "/stat", fields + " " + std::to_string(ticks) + " 4096 12 18446744073709551615 0 0\n");
     }
     void exe(const std::string& pid, const std::string& target) {
@@ -129,9 +129,11 @@ TEST(ProcProcessLister, ReadsNamesAndStartsFromProc) {
     proc.stat("105", "python3", hz);
     proc.exe("105", "/usr/bin/python3.11");
     proc.cmdline("105", "python3\0tool.exe\0"s);
-    // A kernel thread: no executable, no arguments.
-    proc.stat("2", "kthreadd", 0);
-    proc.cmdline("2", "");
+    // A kernel thread, known by its flags; a zombie: no executable, no arguments.
+    proc.stat("2", "kthreadd", 0, 0x00208040);
+    proc.exe("2", "/usr/bin/true");
+    proc.stat("3", "defunct", 0);
+    proc.cmdline("3", "");
     // Gone or unreadable mid-scan.
     proc.exe("106", "/usr/bin/true");
     proc.dir().write("107/stat", "107 no parentheses S 1 2 3\n");

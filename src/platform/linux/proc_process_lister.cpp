@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <charconv>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -16,7 +19,7 @@ namespace {
 // procfs files of one process are small; these caps keep a strange entry
 // from costing more than a few pages.
 constexpr std::size_t kMaxStat = 4096;
-constexpr std::size_t kMaxArgv0 = 4096;
+constexpr std::size_t kMaxArgv0 = kMaxStat;
 constexpr std::size_t kMaxLink = 4096;
 
 class Fd {
@@ -35,31 +38,30 @@ private:
     int fd_;
 };
 
-// Reads up to limit bytes of a file below dir.
-std::optional<std::string> read_small(int dir, const char* name, std::size_t limit) {
+// Reads up to size bytes of a file below dir into buf.
+std::optional<std::size_t> read_into(int dir, const char* name, char* buf, std::size_t size, bool procfs = false) {
     Fd fd(::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!fd) return std::nullopt;
-    std::string out(limit, '\0');
     std::size_t used = 0;
-    for (int round = 0; round < 64 && used < limit; ++round) {
-        ssize_t n = ::read(fd.get(), out.data() + used, limit - used);
+    for (int round = 0; round < 64 && used < size; ++round) {
+        ssize_t n = ::read(fd.get(), buf + used, size - used);
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::nullopt;
         }
         if (n == 0) break;
         used += std::size_t(n);
+        // procfs hands over a whole small record in one read.
+        if (procfs && used < size) break;
     }
-    out.resize(used);
-    return out;
+    return used;
 }
 
 std::optional<std::string> read_link(int dir, const char* name) {
-    std::string buf(kMaxLink, '\0');
-    ssize_t n = ::readlinkat(dir, name, buf.data(), buf.size());
-    if (n < 0 || std::size_t(n) >= buf.size()) return std::nullopt;
-    buf.resize(std::size_t(n));
-    return buf;
+    char buf[kMaxLink];
+    ssize_t n = ::readlinkat(dir, name, buf, sizeof buf);
+    if (n < 0 || std::size_t(n) >= sizeof buf) return std::nullopt;
+    return std::string(buf, std::size_t(n));
 }
 
 std::optional<std::uint64_t> to_u64(std::string_view text) {
@@ -71,37 +73,43 @@ std::optional<std::uint64_t> to_u64(std::string_view text) {
 
 // "btime <seconds>" in /proc/stat: when the system booted.
 std::optional<std::uint64_t> boot_time(int root) {
-    auto text = read_small(root, "stat", 1 << 20);
-    if (!text) return std::nullopt;
-    std::string_view rest = *text;
-    while (!rest.empty()) {
-        auto eol = rest.find('\n');
-        std::string_view line = rest.substr(0, eol);
-        rest = eol == std::string_view::npos ? std::string_view() : rest.substr(eol + 1);
-        if (line.starts_with("btime ")) return to_u64(line.substr(6));
-    }
-    return std::nullopt;
+    // The interrupt counters make the file long on big machines.
+    constexpr std::size_t limit = std::size_t(1) << 20;
+    std::unique_ptr<char[]> text(new char[limit]);
+    auto size = read_into(root, "stat", text.get(), limit);
+    if (!size) return std::nullopt;
+    std::string_view rest(text.get(), *size);
+    auto at = rest.find("\nbtime ");
+    if (at == std::string_view::npos) return std::nullopt;
+    rest = rest.substr(at + 7);
+    return to_u64(rest.substr(0, rest.find('\n')));
 }
 
-// Field 22 of /proc/<pid>/stat: the start in clock ticks after boot. The
-// command name in parentheses may itself hold spaces and parentheses, so the
-// fields are counted from the last ')'.
-std::optional<std::uint64_t> start_ticks(std::string_view stat) {
+struct StatFields {
+    std::uint64_t flags = 0;  // field 9
+    std::uint64_t start_ticks = 0;  // field 22: clock ticks after boot
+};
+
+// The command name in parentheses may itself hold spaces and parentheses,
+// so the fields are counted from the last ')'.
+std::optional<StatFields> parse_stat(std::string_view stat) {
     auto close = stat.rfind(')');
     if (close == std::string_view::npos) return std::nullopt;
     std::string_view rest = stat.substr(close + 1);
-    int field = 2;
-    while (!rest.empty() && field < 22) {
+    StatFields out;
+    for (int field = 3; field <= 22; ++field) {
         auto start = rest.find_first_not_of(' ');
         if (start == std::string_view::npos) return std::nullopt;
         rest = rest.substr(start);
-        auto end = rest.find_first_of(" \n");
-        ++field;
-        if (field == 22) return to_u64(rest.substr(0, end));
-        if (end == std::string_view::npos) return std::nullopt;
+        auto end = std::min(rest.find_first_of(" \n"), rest.size());
+        if (field == 9 || field == 22) {
+            auto value = to_u64(rest.substr(0, end));
+            if (!value) return std::nullopt;
+            (field == 9 ? out.flags : out.start_ticks) = *value;
+        }
         rest = rest.substr(end);
     }
-    return std::nullopt;
+    return out;
 }
 
 bool ends_with_exe(std::string_view name) {
@@ -160,29 +168,35 @@ std::vector<ProcessEntry> ProcProcessLister::snapshot() const {
         if (!all_digits(e->d_name)) continue;
         auto pid = to_u64(e->d_name);
         if (!pid) continue;
-        // Everything below is read through the process's own folder, so a
-        // pid reused meanwhile fails the reads instead of mixing two processes.
-        Fd proc(::openat(root.get(), e->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!proc) continue;
-        auto stat = read_small(proc.get(), "stat", kMaxStat);
+        // Short enough to stay in the string's own buffer.
+        std::string path;
+        auto path_for = [&](const char* leaf) {
+            path.assign(e->d_name).append("/").append(leaf);
+            return path.c_str();
+        };
+        char buf[kMaxStat];
+        auto size = read_into(root.get(), path_for("stat"), buf, sizeof buf, true);
+        if (!size) continue;
+        auto stat = parse_stat(std::string_view(buf, *size));
         if (!stat) continue;
-        auto ticks = start_ticks(*stat);
-        if (!ticks) continue;
+        // Kernel threads run no executable.
+        constexpr std::uint64_t kKernelThread = 0x00200000;
+        if (stat->flags & kKernelThread) continue;
 
-        auto exe = read_link(proc.get(), "exe");
+        auto exe = read_link(root.get(), path_for("exe"));
         std::string argv0;
         if (!exe || !ends_with_exe(last_component(*exe, "/"))) {
-            auto cmdline = read_small(proc.get(), "cmdline", kMaxArgv0);
-            if (cmdline) argv0 = cmdline->substr(0, cmdline->find('\0'));
+            auto n = read_into(root.get(), path_for("cmdline"), buf, kMaxArgv0, true);
+            if (n) argv0.assign(buf, strnlen(buf, *n));
         }
         std::string name = process_name(exe.value_or(std::string()), argv0);
-        // Kernel threads and zombies have neither an executable nor arguments.
+        // Zombies have neither an executable nor arguments.
         if (name.empty()) continue;
 
         ProcessEntry entry;
         entry.pid = *pid;
         entry.name = std::move(name);
-        entry.start_seconds = *boot + *ticks / std::uint64_t(hz);
+        entry.start_seconds = *boot + stat->start_ticks / std::uint64_t(hz);
         out.push_back(std::move(entry));
     }
     ::closedir(dir);
