@@ -142,7 +142,7 @@ class Env:
         shutil.rmtree(self.tmp, ignore_errors=True)
 
 
-def main(test, root_page):
+def main(test, root_page, announce=True):
     if not in_namespace():
         reexec_in_namespace()
     build_dir = os.environ.get("BRIVANE_BUILD_DIR") or sys.argv[1]
@@ -152,7 +152,8 @@ def main(test, root_page):
     try:
         env.start()
         test(env)
-        print("ok")
+        if announce:
+            print("ok")
         code = 0
     except Exception:
         traceback.print_exc()
