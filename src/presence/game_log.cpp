@@ -209,7 +209,7 @@ std::string decode_log_bytes(std::string_view bytes) {
     return out;
 }
 
-Json game_log_info(std::string_view bytes) {
+GameLogInfo game_log_info(std::string_view bytes) {
     const std::string text = decode_log_bytes(bytes);
     auto join = last_match(kJoinPattern, text);
     std::optional<std::size_t> marker;
@@ -228,7 +228,7 @@ Json game_log_info(std::string_view bytes) {
     return info;
 }
 
-std::optional<Json> read_game_log_in(const std::filesystem::path& local_app_data) {
+std::optional<GameLogInfo> read_game_log_in(const std::filesystem::path& local_app_data) {
     std::filesystem::path folder = local_app_data / "Roblox" / "logs";
     std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
     if (!dir) return std::nullopt;
@@ -239,7 +239,7 @@ std::optional<Json> read_game_log_in(const std::filesystem::path& local_app_data
     return game_log_info(*bytes);
 }
 
-std::optional<Json> read_game_log() {
+std::optional<GameLogInfo> read_game_log() {
     const char* base = std::getenv("LOCALAPPDATA");
     // Empty counts as unset: it would make the folder relative to wherever
     // the companion was started.
