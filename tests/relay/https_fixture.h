@@ -2,68 +2,34 @@
 // table answers at https://<case>.brivane.localhost:<port>.
 #pragma once
 
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "common/json.h"
 #include "common/uuid.h"
-
-extern char** environ;
+#include "process.h"
 
 namespace brivane::testing {
 
 class HttpsFixture {
 public:
     HttpsFixture(const Json& cases, const std::string& cert = BRIVANE_TEST_CERT,
-                 const std::string& key = BRIVANE_TEST_KEY) {
-        cases_path_ = "/tmp/brivane-relay-cases-" + new_uuid_v4() + ".json";
+                 const std::string& key = BRIVANE_TEST_KEY)
+        : cases_path_("/tmp/brivane-relay-cases-" + new_uuid_v4() + ".json") {
         std::ofstream(cases_path_) << cases.dump();
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, in[1]);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::string script = BRIVANE_TEST_FIXTURE_SCRIPT;
-        const char* argv[] = {"/usr/bin/python3", script.c_str(), cert.c_str(), key.c_str(), cases_path_.c_str(),
-                              nullptr};
-        const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(out[1]);
-        stdin_ = in[1];
-        if (rc != 0) {
-            close(out[0]);
-            throw std::runtime_error("cannot start the HTTPS fixture");
-        }
-        port_ = read_port(out[0]);
-        close(out[0]);
-        if (port_ == 0) throw std::runtime_error("the HTTPS fixture did not start");
+        // The server stops when its stdin closes, that is with this object.
+        server_ = std::make_unique<Process>(
+            std::vector<std::string>{"/usr/bin/python3", BRIVANE_TEST_FIXTURE_SCRIPT, cert, key, cases_path_}, true);
+        auto port = server_->wait_for_line("listening: ", std::chrono::seconds(10));
+        if (!port) throw std::runtime_error("the HTTPS fixture did not start: " + server_->output());
+        port_ = std::stoi(*port);
     }
 
     ~HttpsFixture() {
-        if (stdin_ >= 0) close(stdin_);
-        if (pid_ > 0) {
-            int status = 0;
-            for (int i = 0; i < 100 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            if (waitpid(pid_, &status, WNOHANG) == 0) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, &status, 0);
-            }
-        }
+        server_.reset();
         std::remove(cases_path_.c_str());
     }
 
@@ -76,26 +42,8 @@ public:
     }
 
 private:
-    // Reads "listening: PORT" within ten seconds.
-    static int read_port(int fd) {
-        std::string line;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            char c;
-            if (read(fd, &c, 1) != 1) return 0;
-            if (c == '\n') break;
-            line.push_back(c);
-        }
-        const std::string prefix = "listening: ";
-        if (line.rfind(prefix, 0) != 0) return 0;
-        return std::stoi(line.substr(prefix.size()));
-    }
-
     std::string cases_path_;
-    pid_t pid_ = -1;
-    int stdin_ = -1;
+    std::unique_ptr<Process> server_;
     int port_ = 0;
 };
 
