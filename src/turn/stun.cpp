@@ -309,7 +309,7 @@ std::uint32_t crc32(ByteView data) {
 }
 
 bool looks_like_channel_data(ByteView bytes) {
-    return bytes.size() >= 4 && bytes[0] >= 0x40 && bytes[0] <= 0x4F;
+    return bytes.size() >= 4 && bytes[0] >= 0x40 && bytes[0] <= 0x7F;
 }
 
 Result<ChannelData> decode_channel_data(ByteView bytes) {

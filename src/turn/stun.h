@@ -148,12 +148,15 @@ std::array<std::uint8_t, 20> hmac_sha1(ByteView key, ByteView data);
 // CRC-32 (ISO-HDLC) as FINGERPRINT uses it, before the xor with 0x5354554e.
 std::uint32_t crc32(ByteView data);
 
-// ChannelData framing: channel numbers 0x4000 to 0x4FFF.
+// ChannelData framing. Channel numbers are 0x4000 to 0x7FFF: the current
+// range ends at 0x4FFF, but clients of the older range (coturn's among them)
+// still pick numbers above it, and on the TURN port nothing else starts with
+// those bytes.
 struct ChannelData {
     std::uint16_t channel = 0;
     ByteView data;  // points into the decoded bytes
 };
-inline constexpr bool valid_channel(std::uint16_t n) { return n >= 0x4000 && n <= 0x4FFF; }
+inline constexpr bool valid_channel(std::uint16_t n) { return n >= 0x4000 && n <= 0x7FFF; }
 bool looks_like_channel_data(ByteView bytes);
 Result<ChannelData> decode_channel_data(ByteView bytes);
 // Without padding (UDP does not need it).

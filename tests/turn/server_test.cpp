@@ -265,12 +265,12 @@ TEST_F(TurnServer, ChannelBindRules) {
     };
     const Case cases[] = {
         {"channel below the range", 0x3FFFu << 16, p2.local(), 400},
-        {"channel above the range", 0x5000u << 16, p2.local(), 400},
+        {"channel above the range", 0x8000u << 16, p2.local(), 400},
         {"no peer", 0x4001u << 16, std::nullopt, 400},
         {"channel taken by another peer", 0x4000u << 16, p2.local(), 400},
         {"peer already on another channel", 0x4001u << 16, p1.local(), 400},
         {"IPv6 peer on an IPv4 relay", 0x4001u << 16, Endpoint(asio::ip::make_address("::1"), 9), 443},
-        {"new channel for a new peer", 0x4FFFu << 16, p2.local(), 0},
+        {"channel of the older range", 0x58FCu << 16, p2.local(), 0},
     };
     for (const auto& k : cases) {
         Message m = request(Method::channel_bind);
@@ -563,6 +563,36 @@ TEST_F(TurnServer, ExpiredAllocationsAndChannelsEnd) {
     for (int i = 0; i < 200 && server->allocation_count() != 0; ++i) std::this_thread::sleep_for(25ms);
     EXPECT_EQ(server->allocation_count(), 0u);
     EXPECT_TRUE(allocator->closed(0));
+}
+
+TEST_F(TurnServer, NoncesAndPermissionsLapse) {
+    ServerConfig cfg;
+    cfg.nonce_lifetime = 1s;
+    cfg.permission_lifetime = 1s;
+    start(std::move(cfg));
+    Client c = client();
+    Endpoint relay = relayed_of(allocated(c));
+    TestSocket old_peer, new_peer("127.0.0.2");
+    permitted(c, old_peer.local());
+    std::this_thread::sleep_for(1200ms);
+
+    Message refresh = request(Method::refresh);
+    c.add_credentials(refresh);
+    Key key = c.key();
+    auto r = c.transact(refresh, &key);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(code_of(*r), 438);
+
+    // Only the new peer's permission is current: of two datagrams queued in
+    // this order on the relay, only the second comes through.
+    permitted(c, new_peer.local());
+    old_peer.send_to(bytes_of("late"), relay);
+    new_peer.send_to(bytes_of("fresh"), relay);
+    auto got = c.receive();
+    ASSERT_TRUE(got);
+    auto ind = decode(*got);
+    ASSERT_TRUE(ind.ok());
+    EXPECT_EQ(ind->find(attr::data)->value, bytes_of("fresh"));
 }
 
 TEST_F(TurnServer, DroppedDatagramsGetNoAnswer) {

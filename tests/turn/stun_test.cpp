@@ -262,7 +262,8 @@ TEST(ChannelDataFraming, EncodeDecodeAndLimits) {
         {{0x40, 0x01, 0x00, 0x01, 1, 0, 0, 0, 0}, false},        // four bytes too many
         {{0x40, 0x01, 0x00, 0x05, 1, 2, 3}, false},              // length past the end
         {{0x3F, 0xFF, 0x00, 0x00}, false},                       // below the channel range
-        {{0x50, 0x00, 0x00, 0x00}, false},                       // above it
+        {{0x7F, 0xFF, 0x00, 0x00}, true},                        // top of the older range
+        {{0x80, 0x00, 0x00, 0x00}, false},                       // above it
         {{0x40, 0x01, 0x00}, false},                             // short header
     };
     for (const auto& c : cases) EXPECT_EQ(decode_channel_data(c.bytes).ok(), c.ok) << testing::PrintToString(c.bytes);
