@@ -41,7 +41,8 @@ public:
     virtual Result<void> validate() { return {}; }
     // A relay connection for a new allocation. ipv4 tells whether an IPv4
     // relay address is wanted (false: IPv6); requested_port is 0 for any port,
-    // else the one port wanted. An error text refuses the Allocate request
+    // else the one port wanted (the server asks for one only to reserve the
+    // port after an even one). An error text refuses the Allocate request
     // with that text as reason phrase (508, or 440 when IPv6 was wanted).
     virtual Result<RelayedConn> allocate(bool ipv4, std::uint16_t requested_port) = 0;
 };
@@ -97,7 +98,8 @@ public:
     // Number of live allocations.
     std::size_t allocation_count() const;
 
-    // Dropping the last handle closes like close() but does not wait.
+    // Dropping the last handle closes like close() but does not wait. The
+    // runtime behind the executor must still exist then.
     ~Server();
 
     struct Impl;
