@@ -168,9 +168,8 @@ TEST_F(TurnServer, AllocateIsChallengedThenSucceeds) {
     c.realm = *challenge->msg.get_string(attr::realm);
     c.nonce = *challenge->msg.get_string(attr::nonce);
     Message req = allocate_request();
-    c.add_credentials(req);
+    auto ok = c.signed_transact(req);
     Key key = c.key();
-    auto ok = c.transact(req, &key);
     ASSERT_TRUE(ok);
     ASSERT_EQ(code_of(*ok), 0);
     EXPECT_TRUE(check_integrity(ok->raw, ok->msg, key));
@@ -184,6 +183,7 @@ TEST_F(TurnServer, AllocateIsChallengedThenSucceeds) {
 
     // A retransmission gets the same answer; a new Allocate on the same
     // 5-tuple is a mismatch.
+    c.add_credentials(req);
     auto again = c.transact(req, &key);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->raw, ok->raw);
@@ -367,10 +367,7 @@ TEST_F(TurnServer, CredentialFailures) {
     Client c = client();
     c.realm = realm;
     c.nonce = "0123456789abcdef0123456789abcdef";
-    Message req = allocate_request();
-    c.add_credentials(req);
-    Key key = c.key();
-    auto stale = c.transact(req, &key);
+    auto stale = c.signed_transact(allocate_request());
     ASSERT_TRUE(stale);
     EXPECT_EQ(code_of(*stale), 438);
     ASSERT_TRUE(stale->msg.has(attr::nonce));
@@ -383,9 +380,7 @@ TEST_F(TurnServer, CredentialFailures) {
     Client other(address, "alice", passwords.at("alice"), "127.0.0.3");
     other.realm = realm;
     other.nonce = c.nonce;
-    Message theft = allocate_request();
-    other.add_credentials(theft);
-    auto r = other.transact(theft, &key);
+    auto r = other.signed_transact(allocate_request());
     ASSERT_TRUE(r);
     EXPECT_EQ(code_of(*r), 438);
 
@@ -404,6 +399,7 @@ TEST_F(TurnServer, CredentialFailures) {
     Message bare = allocate_request();
     bare.add_string(attr::realm, realm);
     bare.add_string(attr::nonce, c.nonce);
+    Key key = c.key();
     r = c.transact(bare, &key);
     ASSERT_TRUE(r);
     EXPECT_EQ(code_of(*r), 400);
@@ -576,10 +572,7 @@ TEST_F(TurnServer, NoncesAndPermissionsLapse) {
     permitted(c, old_peer.local());
     std::this_thread::sleep_for(1200ms);
 
-    Message refresh = request(Method::refresh);
-    c.add_credentials(refresh);
-    Key key = c.key();
-    auto r = c.transact(refresh, &key);
+    auto r = c.signed_transact(request(Method::refresh));
     ASSERT_TRUE(r);
     EXPECT_EQ(code_of(*r), 438);
 

@@ -57,6 +57,12 @@ std::optional<Reply> Client::transact(const Message& req, const Key* key) {
     return std::nullopt;
 }
 
+std::optional<Reply> Client::signed_transact(Message m) {
+    add_credentials(m);
+    Key k = key();
+    return transact(m, &k);
+}
+
 std::optional<Reply> Client::authed(Message req) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         Message m = req;
@@ -65,9 +71,7 @@ std::optional<Reply> Client::authed(Message req) {
         if (nonce.empty()) {
             r = transact(m);
         } else {
-            add_credentials(m);
-            Key k = key();
-            r = transact(m, &k);
+            r = signed_transact(m);
         }
         if (!r) return r;
         int code = code_of(*r);

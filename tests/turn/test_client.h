@@ -35,6 +35,9 @@ public:
     Key key() const;
     // Adds USERNAME, REALM and NONCE as they stand.
     void add_credentials(Message& m) const;
+    // Sends the request with the credentials as they stand, signed, without
+    // following any challenge.
+    std::optional<Reply> signed_transact(Message m);
     void send(ByteView data) { send_to(data, server_); }
     // The next STUN message from the server; none after the timeout.
     std::optional<Reply> receive_message();
