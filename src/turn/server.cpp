@@ -802,7 +802,8 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
 
     Task<void> sweeper([[maybe_unused]] std::shared_ptr<Impl> self) {
         while (!is_closing()) {
-            sweep_timer.expires_after(cfg.sweep_interval);
+            // A zero interval would spin.
+            sweep_timer.expires_after(std::max<Clock::duration>(cfg.sweep_interval, 10ms));
             asio::error_code ec;
             co_await sweep_timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
             if (is_closing()) break;
