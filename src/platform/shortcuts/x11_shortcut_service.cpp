@@ -7,6 +7,7 @@
 #include <glib.h>
 
 #include <array>
+#include <cctype>
 #include <map>
 #include <string>
 #include <vector>
@@ -69,7 +70,9 @@ KeySym keysym_for(const std::string& code) {
     if (code.size() == 4 && code.starts_with("Key")) return XK_a + KeySym(code[3] - 'A');
     if (code.size() == 6 && code.starts_with("Digit")) return XK_0 + KeySym(code[5] - '0');
     if (code.size() == 7 && code.starts_with("Numpad")) return XK_KP_0 + KeySym(code[6] - '0');
-    if (code.size() >= 2 && code[0] == 'F') return XK_F1 + KeySym(std::stoi(code.substr(1)) - 1);
+    if (code.size() >= 2 && code.size() <= 3 && code[0] == 'F' && std::isdigit((unsigned char)code[1]) &&
+        std::isdigit((unsigned char)code.back()))
+        return XK_F1 + KeySym(std::stoi(code.substr(1)) - 1);
     return NoSymbol;
 }
 
@@ -98,8 +101,10 @@ public:
         if (!display_) return;
         if (poll_) g_source_remove(poll_);
         if (idle_) g_source_remove(idle_);
-        if (watch_) g_source_remove(watch_);
-        ungrab_all();
+        if (watch_) {
+            g_source_remove(watch_);
+            ungrab_all();
+        }
         // Ended presses are not reported: nobody is left to hear them.
         engine_.clear();
         XCloseDisplay(display_);
@@ -114,7 +119,7 @@ public:
     Result<void> unregister_all() override {
         ShortcutEngine::Calls calls;
         run_on_main_([&] {
-            if (!display_) return;
+            if (!display_ || !watch_) return;
             ungrab_all();
             XSync(display_, False);
             calls = engine_.clear();
@@ -184,7 +189,7 @@ private:
     }
 
     Result<void> grab(const Accelerator& combination, ShortcutHandler handler) {
-        if (!display_) return error(std::string(shortcut_errors::unavailable));
+        if (!display_ || !watch_) return error(std::string(shortcut_errors::unavailable));
         KeySym sym = keysym_for(combination.code);
         KeyCode keycode = sym == NoSymbol ? 0 : XKeysymToKeycode(display_, sym);
         if (!keycode) return error(std::string(shortcut_errors::unavailable));
@@ -237,8 +242,9 @@ private:
     static gboolean on_readable(gint, GIOCondition condition, gpointer self) {
         auto* s = static_cast<X11ShortcutService*>(self);
         if (condition & (G_IO_HUP | G_IO_ERR)) {
-            // The display went away: nothing can be pressed any more.
+            // The display went away: nothing can be pressed or grabbed any more.
             s->watch_ = 0;
+            s->grabs_.clear();
             for (auto& [handler, state] : s->engine_.release_missing([](uint32_t) { return false; })) handler(state);
             s->update_poll();
             return G_SOURCE_REMOVE;
@@ -255,6 +261,7 @@ private:
 
     ShortcutEngine::Calls read_events() {
         ShortcutEngine::Calls calls;
+        if (!watch_) return calls;  // the connection is gone
         // Bounded by what the server has sent so far.
         while (XPending(display_) > 0) {
             XEvent ev;
@@ -298,7 +305,7 @@ private:
     static gboolean on_poll(gpointer self) {
         auto* s = static_cast<X11ShortcutService*>(self);
         auto calls = s->read_events();  // events first, so their order is kept
-        if (s->engine_.any_held()) {
+        if (s->watch_ && s->engine_.any_held()) {
             char keys[32];
             XQueryKeymap(s->display_, keys);
             auto lost = s->engine_.release_missing(
