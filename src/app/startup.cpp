@@ -4,6 +4,7 @@
 
 #include "app/commands.h"
 #include "app/manifest.h"
+#include "app/navigation.h"
 #include "app/state.h"
 #include "platform/assets.h"
 #include "brivane/build_settings.h"
@@ -24,7 +25,7 @@ std::string marker_script() {
            "}";
 }
 
-platform::WindowSpec main_window_spec(platform::App&) {
+platform::WindowSpec main_window_spec(platform::App& app) {
     platform::WindowSpec spec;
     spec.label = std::string(main_label);
     spec.url = "https://" + std::string(settings::service_host) + "/";
@@ -32,6 +33,10 @@ platform::WindowSpec main_window_spec(platform::App&) {
     spec.inner_size = {1200, 800};
     spec.min_inner_size = platform::Size{380, 550};
     spec.main_frame_scripts = {marker_script()};
+    spec.navigation_filter = main_navigation_filter;
+    spec.new_window_handler = [&app](const platform::NewWindowRequest& request) {
+        return main_new_window_handler(app, request);
+    };
     return spec;
 }
 

@@ -40,35 +40,48 @@ private:
     bool stopped_ = false;
 };
 
-// Runs fn on the blocking pool and resumes the awaiting coroutine on its own
-// executor with the result. An exception thrown by fn is rethrown here.
-template <class F>
-auto run_blocking(asio::thread_pool& pool, F fn) -> Task<std::invoke_result_t<F>> {
-    using R = std::invoke_result_t<F>;
+namespace detail {
+
+template <class R, class F>
+Task<R> run_blocking_in(asio::thread_pool& pool, std::shared_ptr<F> fn) {
+    using Value = std::optional<std::conditional_t<std::is_void_v<R>, bool, R>>;
     auto ex = co_await asio::this_coro::executor;
-    auto result = co_await asio::async_initiate<const asio::use_awaitable_t<>&,
-                                               void(std::exception_ptr, std::optional<std::conditional_t<std::is_void_v<R>, bool, R>>)>(
-        [&pool, fn = std::move(fn), ex](auto handler) mutable {
-            asio::post(pool, [fn = std::move(fn), ex, handler = std::move(handler)]() mutable {
-                std::exception_ptr err;
-                std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> value;
-                try {
-                    if constexpr (std::is_void_v<R>) {
-                        fn();
-                        value = true;
-                    } else {
-                        value.emplace(fn());
-                    }
-                } catch (...) {
-                    err = std::current_exception();
+    auto init = [&pool, fn, ex](auto handler) mutable {
+        asio::post(pool, [fn, ex, handler = std::move(handler)]() mutable {
+            std::exception_ptr err;
+            Value value;
+            try {
+                if constexpr (std::is_void_v<R>) {
+                    (*fn)();
+                    value = true;
+                } else {
+                    value.emplace((*fn)());
                 }
-                asio::post(ex, [handler = std::move(handler), err, value = std::move(value)]() mutable {
-                    std::move(handler)(err, std::move(value));
-                });
+            } catch (...) {
+                err = std::current_exception();
+            }
+            asio::post(ex, [handler = std::move(handler), err, value = std::move(value)]() mutable {
+                std::move(handler)(err, std::move(value));
             });
-        },
-        asio::use_awaitable);
+        });
+    };
+    auto op = asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr, Value)>(
+        std::move(init), asio::use_awaitable);
+    auto result = co_await std::move(op);
     if constexpr (!std::is_void_v<R>) co_return std::move(*result);
+}
+
+}  // namespace detail
+
+// Runs fn on the blocking pool and resumes the awaiting coroutine on its own
+// executor with the result. An exception thrown by fn is rethrown there.
+//
+// Pass a named lambda, not a temporary written inside the co_await: g++ 12
+// destroys the owning captures of such a temporary twice.
+template <class F>
+Task<std::invoke_result_t<F>> run_blocking(asio::thread_pool& pool, F&& fn) {
+    using Fn = std::decay_t<F>;
+    return detail::run_blocking_in<std::invoke_result_t<F>>(pool, std::make_shared<Fn>(std::move(fn)));
 }
 
 }  // namespace brivane

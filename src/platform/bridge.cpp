@@ -114,7 +114,7 @@ void Bridge::invoke(const Caller& caller, std::string name, std::string_view arg
                 r.reset();
             }
             if (!r) reply(false, std::string(shell_errors::internal));
-            else if (r->ok()) reply(true, to_json_text(r->value()));
+            else if (r->ok()) reply(true, r->value().text());
             else reply(false, r->error());
         },
         asio::detached);

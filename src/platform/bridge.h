@@ -40,7 +40,25 @@ struct Invocation {
     std::set<std::string> tainted;  // members that held a duplicated key
 };
 
-using CommandResult = Result<Json>;
+// A result that is already JSON text, sent as it stands: for records whose
+// keys keep their own order.
+struct JsonText {
+    std::string text;
+};
+
+// What a command answers: a JSON value (written compactly, keys in byte
+// order) or a JSON text kept as it is.
+class CommandValue {
+public:
+    CommandValue(const Json& value) : text_(to_json_text(value)) {}
+    CommandValue(JsonText text) : text_(std::move(text.text)) {}
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+using CommandResult = Result<CommandValue>;
 using CommandBody = std::function<Task<CommandResult>(Invocation&)>;
 // Gives the body of a command, or nothing when the program does not serve it.
 using CommandLookup = std::function<std::optional<CommandBody>(std::string_view name)>;
