@@ -8,6 +8,7 @@
 #include <glib.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +37,7 @@ public:
         if (::pipe(fds) != 0) return;
         pid_ = ::fork();
         if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // no server left behind by a crashed test
             ::close(fds[0]);
             int devnull = ::open("/dev/null", O_WRONLY);
             ::dup2(devnull, 1);
