@@ -11,9 +11,6 @@
 
 extern const brivane::platform::AssetBundle shell_assets;
 extern const brivane::platform::AssetBundle icon_assets;
-#ifdef BRIVANE_TEST_PAGES
-extern const brivane::platform::AssetBundle test_assets;
-#endif
 
 namespace brivane::app {
 
@@ -65,9 +62,6 @@ platform::AppConfig make_app_config(std::vector<std::string> args, std::string c
     platform::AppConfig config;
     config.manifest = &app_manifest();
     config.assets = {shell_assets};
-#ifdef BRIVANE_TEST_PAGES
-    config.assets.push_back(test_assets);
-#endif
     config.services = {ServiceKind::Notifications, ServiceKind::SingleInstance, ServiceKind::GlobalShortcuts,
                        ServiceKind::Opener};
     config.commands = find_command;

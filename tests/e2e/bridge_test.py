@@ -21,7 +21,7 @@ def test(env):
     check(not r["badArgs"]["ok"] and "desktop_info" in r["badArgs"]["error"], r["badArgs"])
     # The main window is granted no event listening.
     check(not r["listen"]["ok"] and r["listen"]["error"] == REFUSED, r["listen"])
-    for which, origin in (("same", "https://brivane.localhost"), ("cross", "https://other.brivane.localhost")):
+    for which, origin in (("same", "https://brivane.localhost"), ("cross", "https://accounts.brivane.localhost")):
         f = r["frames"].get(which)
         check(f is not None, "frame %s did not answer: %r" % (which, r["frames"]))
         check(f["origin"] == origin and f["marker"] == "undefined", f)

@@ -1,1 +1,1 @@
-window.hashed = (window.hashed || 0) + 1;
+window.hashed = (window.hashed || 0) + 1; if (!window.violations) { window.violations = []; document.addEventListener('securitypolicyviolation', (e) => window.violations.push(e.effectiveDirective + ' ' + e.blockedURI)); }

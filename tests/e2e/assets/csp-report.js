@@ -11,5 +11,7 @@ window.addEventListener('load', async () => {
   };
   try { await fetch('https://other.brivane.localhost/__host'); out.fetch = 'allowed'; }
   catch (e) { out.fetch = 'blocked'; }
-  parent.postMessage(out, '*');
+  await new Promise(r => setTimeout(r, 200));
+  out.violations = window.violations || [];
+  window.__BRIVANE_BRIDGE__.invoke('report', {page: 'csp', result: out});
 });
