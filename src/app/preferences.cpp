@@ -145,13 +145,19 @@ bool valid_accelerators(const Preferences& p) {
     return p.ptt != p.mute && p.ptt != p.deafen && p.mute != p.deafen;
 }
 
+// The record in its written form, keys in their fixed order.
+CommandResult record_result(const Preferences& p) {
+    if (auto text = write_preferences(p)) return platform::JsonText{std::move(*text)};
+    return error("Réglages invalides");
+}
+
 Task<CommandResult> desktop_preferences(Invocation& inv) {
     auto state = inv.app.state<NativeState>();
     if (auto ok = check_caller(*inv.window); !ok) co_return std::move(ok).take_error();
     if (!state) co_return error("Réglages indisponibles");
     auto current = current_preferences(*state);
     if (!current) co_return std::move(current).take_error();
-    co_return preferences_json(*current);
+    co_return record_result(*current);
 }
 
 Task<CommandResult> desktop_configure(Invocation& inv) {
@@ -197,7 +203,7 @@ Task<CommandResult> desktop_configure(Invocation& inv) {
 
     state->preferences.set(next);
     if (!next.presence) state->presence_generation->fetch_add(1);
-    co_return preferences_json(next);
+    co_return platform::JsonText{std::move(*encoded)};
 }
 
 }  // namespace

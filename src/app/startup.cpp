@@ -5,6 +5,8 @@
 #include "app/commands.h"
 #include "app/manifest.h"
 #include "app/navigation.h"
+#include "app/preferences.h"
+#include "app/shortcuts.h"
 #include "app/state.h"
 #include "platform/assets.h"
 #include "brivane/build_settings.h"
@@ -38,8 +40,10 @@ platform::WindowSpec main_window_spec(platform::App& app) {
 }
 
 Result<void> setup(platform::App& app) {
-    Preferences loaded;
+    Preferences loaded = load_preferences(app);
     app.manage(std::make_shared<NativeState>(loaded));
+    // A failure leaves every shortcut off until the page configures them.
+    (void)apply_shortcuts(app, loaded);
     auto main = app.create_window(main_window_spec(app));
     if (!main) return std::move(main).take_error();
     return {};

@@ -49,6 +49,12 @@ protected:
 
 TEST_F(Configure, WithoutAFileThePageSeesTheDefaults) {
     EXPECT_EQ(reported(), preferences_json(Preferences{}));
+    // Both commands answer with the keys in the record's own order.
+    const std::string written = R"({"presence":false,"vrDetection":false,"autoVrAudio":false,)"
+                                R"("shortcuts":false,"ptt":"Control+Shift+Space",)"
+                                R"("mute":"Control+Shift+KeyM","deafen":"Control+Shift+KeyD"})";
+    EXPECT_EQ(app.invoke("main", "desktop_preferences").text, written);
+    EXPECT_EQ(configure(Json::object()).text, written);
     EXPECT_EQ(reported(), Json::parse(R"({"presence":false,"vrDetection":false,"autoVrAudio":false,)"
                                       R"("shortcuts":false,"ptt":"Control+Shift+Space",)"
                                       R"("mute":"Control+Shift+KeyM","deafen":"Control+Shift+KeyD"})"));

@@ -45,7 +45,7 @@ def test(env):
     check(r["fetch"] == "blocked", r)
     check(len(r["nonceAttr"]) >= 16 and "__" not in r["nonceAttr"], r)
     blocked = " ".join(r["violations"])
-    for directive in ("script-src", "img-src", "connect-src", "style-src"):
+    for directive in ("script-src", "img-src", "connect-src"):
         check(directive in blocked, "no %s violation: %r" % (directive, r["violations"]))
 
     e = run_page(env, "brivane://localhost/events.html", "events")

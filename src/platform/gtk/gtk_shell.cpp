@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "common/url.h"
+#include "platform/shortcuts/shortcut_service.h"
 #include "platform/single_instance.h"
 
 namespace brivane::platform::gtk {
@@ -98,7 +99,7 @@ public:
     std::filesystem::path config_dir() override {
         return std::filesystem::path(g_get_user_config_dir()) / config_.manifest->identity.identifier;
     }
-    ShortcutService* shortcuts() override { return nullptr; }
+    ShortcutService* shortcuts() override { return shortcuts_.get(); }
 
     bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
     // Runs fn on the main thread without waiting.
@@ -135,6 +136,7 @@ private:
     std::mutex windows_mutex_;
     std::map<std::string, std::shared_ptr<GtkShellWindow>, std::less<>> windows_;
     std::unique_ptr<SingleInstance> instance_;
+    std::unique_ptr<ShortcutService> shortcuts_;
     std::atomic<bool> loop_ended_{false};
     int exit_status_ = 0;
     std::optional<std::string> fatal_;
@@ -575,6 +577,9 @@ Result<bool> GtkShellApp::init_services() {
             break;
         }
         case ServiceKind::GlobalShortcuts:
+            // Registered without any combination; the program arms them.
+            shortcuts_ = make_x11_shortcut_service([this](std::function<void()> fn) { run_on_main(std::move(fn)); });
+            break;
         case ServiceKind::Opener:
             break;
         }
