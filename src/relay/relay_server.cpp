@@ -69,9 +69,10 @@ Task<Result<turn::Datagram>> RelayConn::receive_from(std::span<std::uint8_t> buf
             co_return std::move(got).take_error();
         }
         const std::span<const uint8_t> data(buf.data(), got->size);
-        if (!is_allowed_peer(*policy_, got->source.address())) continue;
+        const auto now = Clock::now();
+        if (!is_allowed_peer(*policy_, got->source.address(), now)) continue;
         if (relay_ && !is_media_packet(data)) continue;
-        if (!admit_arrival(*policy_, got->size)) continue;
+        if (!admit_arrival(*policy_, got->size, now)) continue;
         co_return *got;
     }
 }

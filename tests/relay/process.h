@@ -69,6 +69,7 @@ public:
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
 
+    pid_t pid() const { return pid_; }
     bool running() const { return pid_ > 0 && !status_; }
     void signal(int sig) {
         if (running()) kill(pid_, sig);

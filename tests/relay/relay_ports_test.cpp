@@ -110,7 +110,7 @@ protected:
     RelayPolicyPtr policy_;
     RelayServerPtr server_;
     Endpoint address_;
-    asio::ip::udp::socket peer_{io_, Endpoint(loopback, 0)};
+    asio::ip::udp::socket peer_{testing::outside_relay_ports(io_, loopback)};
 };
 
 TEST_F(RelayServerTest, RelaysBetweenClientAndPeer) {
@@ -217,6 +217,8 @@ TEST(StartRelayServer, PortTakenAndReleased) {
     const uint16_t relay_port = std::get<Endpoint>(r).port();
     close_server(rt, *first);
     first->reset();
+    // The runtime's threads let go of the last relay connections just after.
+    for (int i = 0; i < 200 && policy->allocations != 0; ++i) std::this_thread::sleep_for(milliseconds(10));
     EXPECT_EQ(policy->allocations, 0u);
     auto again = start_relay_server(rt.executor(), port, loopback, policy);
     ASSERT_TRUE(again.ok()) << again.error();

@@ -36,6 +36,18 @@ inline std::vector<uint8_t> rtp_datagram(uint32_t seq, size_t size) {
     return v;
 }
 
+// A UDP socket on an ephemeral port that is not one of the relay ports, so
+// that clients never take the ports a relay server hands out.
+inline asio::ip::udp::socket outside_relay_ports(asio::io_context& io, const asio::ip::address& ip) {
+    std::vector<asio::ip::udp::socket> in_range;
+    for (;;) {
+        asio::ip::udp::socket s(io, Endpoint(ip, 0));
+        const auto port = s.local_endpoint().port();
+        if (port < 49160 || port > 49200 || in_range.size() >= 41) return s;
+        in_range.push_back(std::move(s));
+    }
+}
+
 // The next datagram on a non-blocking socket, or none by the deadline.
 inline std::optional<turn::Bytes> receive_within(asio::ip::udp::socket& socket,
                                                  std::chrono::steady_clock::time_point deadline) {
@@ -62,7 +74,7 @@ public:
     };
 
     TurnClient(asio::io_context& io, Endpoint server, const std::string& local_ip = "127.0.0.1")
-        : socket_(io, Endpoint(asio::ip::make_address(local_ip), 0)), server_(server) {
+        : socket_(outside_relay_ports(io, asio::ip::make_address(local_ip))), server_(server) {
         socket_.non_blocking(true);
     }
 

@@ -108,7 +108,9 @@ int main(int argc, char** argv) {
     sigaddset(&stop_signals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-    Runtime rt(2, 1);
+    // One worker: each datagram is received, checked and relayed on one
+    // thread, without hand-offs between threads.
+    Runtime rt(1, 1);
     auto policy = new_relay_policy(options->secret, options->peers, options->seconds, options->max_bps);
     auto server = start_relay_server(rt.executor(), options->port, options->relay_address, policy);
     if (!server) {
