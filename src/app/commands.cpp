@@ -31,6 +31,7 @@ const CommandTable& command_table() {
         CommandTable t;
         add_info_commands(t);
         add_preferences_commands(t);
+        add_scan_commands(t);
         return t;
     }();
     return table;

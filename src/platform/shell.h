@@ -25,6 +25,7 @@ namespace brivane::platform {
 
 class Window;
 class ShortcutService;  // platform/shortcuts
+class ProcessLister;    // platform/process_lister.h
 
 
 struct Position {
@@ -129,6 +130,8 @@ public:
     virtual std::filesystem::path config_dir() = 0;
     // The global-shortcut service, or null when none was registered.
     virtual ShortcutService* shortcuts() = 0;
+    // The system's process lister.
+    virtual std::shared_ptr<const ProcessLister> processes() = 0;
 
     // The application's managed state, one value of any type.
     template <class T>

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "common/url.h"
+#include "platform/linux/proc_process_lister.h"
 #include "platform/shortcuts/shortcut_service.h"
 #include "platform/single_instance.h"
 
@@ -100,6 +101,7 @@ public:
         return std::filesystem::path(g_get_user_config_dir()) / config_.manifest->identity.identifier;
     }
     ShortcutService* shortcuts() override { return shortcuts_.get(); }
+    std::shared_ptr<const ProcessLister> processes() override { return processes_; }
 
     bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
     // Runs fn on the main thread without waiting.
@@ -137,6 +139,7 @@ private:
     std::map<std::string, std::shared_ptr<GtkShellWindow>, std::less<>> windows_;
     std::unique_ptr<SingleInstance> instance_;
     std::unique_ptr<ShortcutService> shortcuts_;
+    std::shared_ptr<const ProcessLister> processes_ = std::make_shared<ProcProcessLister>();
     std::atomic<bool> loop_ended_{false};
     int exit_status_ = 0;
     std::optional<std::string> fatal_;

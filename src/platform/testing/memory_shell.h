@@ -72,6 +72,7 @@ public:
     Runtime& runtime() override { return runtime_; }
     std::filesystem::path config_dir() override { return config_dir_; }
     ShortcutService* shortcuts() override { return shortcuts_; }
+    std::shared_ptr<const ProcessLister> processes() override { return processes_; }
 
     // Test controls.
     std::shared_ptr<MemoryWindow> add_window(std::string label, std::string url);
@@ -79,6 +80,7 @@ public:
     std::shared_ptr<MemoryWindow> window(std::string_view label);
     void set_config_dir(std::filesystem::path dir) { config_dir_ = std::move(dir); }
     void set_shortcuts(ShortcutService* service) { shortcuts_ = service; }
+    void set_processes(std::shared_ptr<const ProcessLister> lister) { processes_ = std::move(lister); }
     void fail_window_creation(std::string description) { create_error_ = std::move(description); }
     std::vector<WindowSpec> created_specs() const;
     std::vector<Emitted> emitted() const;
@@ -109,6 +111,7 @@ private:
     std::optional<std::string> create_error_;
     std::filesystem::path config_dir_;
     ShortcutService* shortcuts_ = nullptr;
+    std::shared_ptr<const ProcessLister> processes_;
     Runtime runtime_{2, 2};
     Bridge bridge_;
 };
