@@ -93,15 +93,24 @@ Result<void> Bridge::check_event_access(const Caller& caller, bool listen) {
     return admit(caller, listen ? "core:event:allow-listen" : "core:event:allow-unlisten");
 }
 
+void Bridge::add_shell_command(std::string name, std::string permission, CommandBody body) {
+    shell_commands_[std::move(name)] = ShellCommand{std::move(permission), std::move(body)};
+}
+
 void Bridge::invoke(const Caller& caller, std::string name, std::string_view args_text, Reply reply) {
-    if (!manifest_.has_command(name)) return reply(false, shell_errors::not_found(name));
-    if (auto ok = admit(caller, allow_permission(name)); !ok) return reply(false, ok.error());
+    std::optional<CommandBody> body;
+    if (auto shell = shell_commands_.find(name); shell != shell_commands_.end()) {
+        if (auto ok = admit(caller, shell->second.permission); !ok) return reply(false, ok.error());
+        body = shell->second.body;
+    } else {
+        if (!manifest_.has_command(name)) return reply(false, shell_errors::not_found(name));
+        if (auto ok = admit(caller, allow_permission(name)); !ok) return reply(false, ok.error());
+        body = lookup_ ? lookup_(name) : std::nullopt;
+        if (!body) return reply(false, shell_errors::not_found(name));
+    }
 
     auto args = parse_json_args(args_text.empty() ? std::string_view("{}") : args_text);
     if (!args) return reply(false, shell_errors::bad_arguments(name));
-
-    auto body = lookup_ ? lookup_(name) : std::nullopt;
-    if (!body) return reply(false, shell_errors::not_found(name));
 
     auto inv = std::make_shared<Invocation>(Invocation{app_, caller.window, std::move(name), std::move(args->value), std::move(args->tainted)});
     asio::co_spawn(

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -86,6 +87,11 @@ public:
     // A page's invoke(name, args). reply is called exactly once, on any thread.
     void invoke(const Caller& caller, std::string name, std::string_view args_text, Reply reply);
 
+    // A command of the shell's own services (such as "opener:open_url"),
+    // served when `permission` is granted; the program's manifest does not
+    // list these.
+    void add_shell_command(std::string name, std::string permission, CommandBody body);
+
     // Whether the caller may listen (or stop listening) to shell events.
     Result<void> check_event_access(const Caller& caller, bool listen);
 
@@ -95,6 +101,11 @@ private:
     App& app_;
     const Manifest& manifest_;
     CommandLookup lookup_;
+    struct ShellCommand {
+        std::string permission;
+        CommandBody body;
+    };
+    std::map<std::string, ShellCommand, std::less<>> shell_commands_;
 };
 
 }  // namespace brivane::platform

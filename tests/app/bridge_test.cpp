@@ -101,7 +101,9 @@ TEST(Manifest, CommandsPermissionsAndGrants) {
     }
     EXPECT_EQ(platform::allow_permission("desktop_relay_start"), "allow-desktop-relay-start");
     ASSERT_EQ(m.capabilities.size(), 2u);
-    EXPECT_EQ(m.capabilities[0].permissions.size(), 13u);
+    // The main window: its thirteen commands and the opener's.
+    EXPECT_EQ(m.capabilities[0].permissions.size(), 14u);
+    EXPECT_EQ(m.capabilities[0].permissions.back(), "opener:allow-open-url");
     for (const auto& cap : m.capabilities)
         for (const auto& p : cap.permissions) EXPECT_NE(p.rfind("deny-", 0), 0u) << p;
 }

@@ -62,6 +62,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     ctype += "; charset=utf-8"
                 with open(page, "rb") as f:
                     return self.send_body(200, f.read(), ctype)
+        if path == "/redirect":
+            # /redirect?to=ADDRESS answers 302 to that address.
+            from urllib.parse import parse_qs, urlsplit
+            target = parse_qs(urlsplit(self.path).query).get("to", [""])[0]
+            return self.send_body(302, b"", "text/plain", {"Location": target})
         if path == "/__host":
             return self.send_body(200, (self.headers.get("Host") or "").encode(), "text/plain")
         self.send_body(404, b"not found", "text/plain")

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "common/url.h"
+#include "platform/gtk/opener.h"
 #include "platform/linux/proc_process_lister.h"
 #include "platform/shortcuts/shortcut_service.h"
 #include "platform/single_instance.h"
@@ -108,6 +109,7 @@ public:
     void post_to_main(std::function<void()> fn);
 
     Bridge& bridge() { return bridge_; }
+    const std::vector<std::string>& page_scripts() const { return page_scripts_; }
     const AppConfig& config() const { return config_; }
     void forget_window(const std::string& label, GtkShellWindow* which) {
         std::lock_guard lock(windows_mutex_);
@@ -138,6 +140,8 @@ private:
     std::mutex windows_mutex_;
     std::map<std::string, std::shared_ptr<GtkShellWindow>, std::less<>> windows_;
     std::unique_ptr<SingleInstance> instance_;
+    // Scripts of the shell's services, run in every top-level document.
+    std::vector<std::string> page_scripts_;
     std::unique_ptr<ShortcutService> shortcuts_;
     std::shared_ptr<const ProcessLister> processes_ = std::make_shared<ProcProcessLister>();
     std::atomic<bool> loop_ended_{false};
@@ -261,7 +265,9 @@ Result<void> GtkShellWindow::build() {
         view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(opener));
     } else {
         WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-        for (const auto& source : spec_.main_frame_scripts) {
+        std::vector<std::string> scripts = spec_.main_frame_scripts;
+        scripts.insert(scripts.end(), app_.page_scripts().begin(), app_.page_scripts().end());
+        for (const auto& source : scripts) {
             WebKitUserScript* script =
                 webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -284,6 +290,8 @@ Result<void> GtkShellWindow::build() {
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), spec_.title.c_str());
+    // The label doubles as the X11 window role, which tools can read.
+    gtk_window_set_role(GTK_WINDOW(window_), spec_.label.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window_), spec_.inner_size.width, spec_.inner_size.height);
     if (spec_.min_inner_size) {
         GdkGeometry geometry{};
@@ -584,6 +592,8 @@ Result<bool> GtkShellApp::init_services() {
             shortcuts_ = make_x11_shortcut_service([this](std::function<void()> fn) { run_on_main(std::move(fn)); });
             break;
         case ServiceKind::Opener:
+            bridge_.add_shell_command(std::string(opener_command), std::string(opener_permission), open_url);
+            page_scripts_.push_back(opener_script());
             break;
         }
     }
