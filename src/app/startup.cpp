@@ -25,18 +25,18 @@ std::string marker_script() {
 }
 
 platform::WindowSpec main_window_spec(platform::App& app) {
-    platform::WindowSpec spec;
-    spec.label = std::string(main_label);
-    spec.url = "https://" + std::string(settings::service_host) + "/";
-    spec.title = "Brivane";
-    spec.inner_size = {1200, 800};
-    spec.min_inner_size = platform::Size{380, 550};
-    spec.main_frame_scripts = {marker_script()};
-    spec.navigation_filter = main_navigation_filter;
-    spec.new_window_handler = [&app](const platform::NewWindowRequest& request) {
+    platform::WindowSpec params;
+    params.label = std::string(main_label);
+    params.url = "https://" + std::string(settings::service_host) + "/";
+    params.title = "Brivane";
+    params.inner_size = {1200, 800};
+    params.min_inner_size = platform::Size{380, 550};
+    params.main_frame_scripts = {marker_script()};
+    params.navigation_filter = main_navigation_filter;
+    params.new_window_handler = [&app](const platform::NewWindowRequest& request) {
         return main_new_window_handler(app, request);
     };
-    return spec;
+    return params;
 }
 
 Result<void> setup(platform::App& app) {

@@ -113,7 +113,7 @@ public:
     virtual ~App() = default;
 
     virtual std::shared_ptr<Window> get_window(std::string_view label) = 0;
-    virtual Result<std::shared_ptr<Window>> create_window(WindowSpec spec) = 0;
+    virtual Result<std::shared_ptr<Window>> create_window(WindowSpec params) = 0;
 
     // Raises a shell event in the web views of the window with that label;
     // pages receive it through the bridge's listen().

@@ -61,11 +61,11 @@ int main(int argc, char** argv) {
         config.trusted_certificate_hosts = {argv[3]};
     }
     config.setup = [url](App& app) -> Result<void> {
-        WindowSpec spec;
-        spec.label = "test";
-        spec.url = url;
-        spec.title = "shell-harness";
-        auto w = app.create_window(spec);
+        WindowSpec params;
+        params.label = "test";
+        params.url = url;
+        params.title = "shell-harness";
+        auto w = app.create_window(params);
         if (!w) return std::move(w).take_error();
         return {};
     };

@@ -39,7 +39,7 @@ std::string origin_of(const std::string& address) {
 
 class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShellWindow> {
 public:
-    GtkShellWindow(GtkShellApp& app, WindowSpec spec) : app_(app), spec_(std::move(spec)) {}
+    GtkShellWindow(GtkShellApp& app, WindowSpec params) : app_(app), spec_(std::move(params)) {}
     ~GtkShellWindow() override;
 
     const std::string& label() const override { return spec_.label; }
@@ -93,7 +93,7 @@ public:
         auto it = windows_.find(label);
         return it == windows_.end() ? nullptr : it->second;
     }
-    Result<std::shared_ptr<Window>> create_window(WindowSpec spec) override;
+    Result<std::shared_ptr<Window>> create_window(WindowSpec params) override;
     void emit_to(std::string_view label, std::string_view event, const Json& payload) override;
     void exit(int status) override;
     void run_on_main(std::function<void()> fn) override;
@@ -469,23 +469,23 @@ void GtkShellApp::run_on_main(std::function<void()> fn) {
         if (loop_ended_) return;
 }
 
-Result<std::shared_ptr<Window>> GtkShellApp::create_window(WindowSpec spec) {
+Result<std::shared_ptr<Window>> GtkShellApp::create_window(WindowSpec params) {
     Result<std::shared_ptr<Window>> result = error("the shell has stopped");
     run_on_main([&] {
         {
             std::lock_guard lock(windows_mutex_);
-            if (windows_.count(spec.label)) {
-                result = error("a window labelled " + spec.label + " already exists");
+            if (windows_.count(params.label)) {
+                result = error("a window labelled " + params.label + " already exists");
                 return;
             }
         }
-        auto w = std::make_shared<GtkShellWindow>(*this, spec);
+        auto w = std::make_shared<GtkShellWindow>(*this, params);
         {
             std::lock_guard lock(windows_mutex_);
-            windows_[spec.label] = w;
+            windows_[params.label] = w;
         }
         if (auto built = w->build(); !built) {
-            forget_window(spec.label, w.get());
+            forget_window(params.label, w.get());
             result = std::move(built).take_error();
             return;
         }

@@ -92,15 +92,15 @@ std::shared_ptr<Window> MemoryApp::get_window(std::string_view label) {
     return it->second;
 }
 
-Result<std::shared_ptr<Window>> MemoryApp::create_window(WindowSpec spec) {
+Result<std::shared_ptr<Window>> MemoryApp::create_window(WindowSpec params) {
     std::lock_guard lock(mutex_);
     if (create_error_) return error(*create_error_);
-    if (auto it = windows_.find(spec.label); it != windows_.end() && !it->second->counts().closed)
-        return error("a window labelled " + spec.label + " already exists");
-    auto w = std::make_shared<MemoryWindow>(spec.label, spec.url);
-    if (!spec.visible) (void)w->hide();
-    windows_[spec.label] = w;
-    specs_.push_back(std::move(spec));
+    if (auto it = windows_.find(params.label); it != windows_.end() && !it->second->counts().closed)
+        return error("a window labelled " + params.label + " already exists");
+    auto w = std::make_shared<MemoryWindow>(params.label, params.url);
+    if (!params.visible) (void)w->hide();
+    windows_[params.label] = w;
+    specs_.push_back(std::move(params));
     return std::shared_ptr<Window>(w);
 }
 

@@ -65,7 +65,7 @@ public:
     ~MemoryApp() override;
 
     std::shared_ptr<Window> get_window(std::string_view label) override;
-    Result<std::shared_ptr<Window>> create_window(WindowSpec spec) override;
+    Result<std::shared_ptr<Window>> create_window(WindowSpec params) override;
     void emit_to(std::string_view label, std::string_view event, const Json& payload) override;
     void exit(int status) override;
     void run_on_main(std::function<void()> fn) override;
