@@ -58,6 +58,7 @@ void on_second_instance(platform::App& app, std::vector<std::string>, std::strin
 
 void on_window_event(platform::App& app, platform::Window& window, platform::WindowEvent event) {
     if (window.label() != main_label || event != platform::WindowEvent::CloseRequested) return;
+    // The VR wrist panel, once the program has one, is stopped here first.
     app.exit(0);
 }
 

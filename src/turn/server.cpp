@@ -716,7 +716,7 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
         if (channel) {
             out = encode_channel_data(*channel, data);
         } else {
-            Message ind = Message::make(Method::data, Class::indication);
+            Message ind = Message::make_indication(Method::data);
             ind.add_xor_address(attr::xor_peer_address, source);
             ind.add(attr::data, data);
             out = encode(ind);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <random>
 
 namespace brivane::turn {
 namespace {
@@ -99,6 +100,23 @@ Message Message::make(Method method, Class cls) {
         auto t = std::chrono::steady_clock::now().time_since_epoch().count();
         std::memcpy(m.transaction_id.data(), &t, std::min(sizeof t, m.transaction_id.size()));
     }
+    return m;
+}
+
+Message Message::make_indication(Method method) {
+    thread_local std::mt19937_64 generator = [] {
+        std::array<std::uint64_t, 4> seed{};
+        if (RAND_bytes(reinterpret_cast<unsigned char*>(seed.data()), static_cast<int>(sizeof seed)) != 1)
+            seed[0] = std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+        std::seed_seq seq(seed.begin(), seed.end());
+        return std::mt19937_64(seq);
+    }();
+    Message m;
+    m.method = method;
+    m.cls = Class::indication;
+    const std::uint64_t a = generator(), b = generator();
+    std::memcpy(m.transaction_id.data(), &a, 8);
+    std::memcpy(m.transaction_id.data() + 8, &b, m.transaction_id.size() - 8);
     return m;
 }
 

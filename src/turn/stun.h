@@ -98,6 +98,10 @@ struct Message {
 
     // A message with a fresh random transaction id.
     static Message make(Method method, Class cls);
+    // For the server's own indications (Data): an id from a fast generator
+    // seeded from the system's random source. Nothing answers an indication,
+    // so its id needs no cryptographic strength, and one is made per packet.
+    static Message make_indication(Method method);
     // A response (success or error) to a request: same method and id.
     static Message response_to(const Message& request, Class cls);
 

@@ -157,6 +157,10 @@ TEST_F(Fixture, ArgumentsAreReadBeforeTheGuard) {
     // A main window on a local page passes the permission layer but not the
     // guard; a command's argument error still comes first.
     app.add_window("main", "brivane://localhost/index.html");
+    auto missing_call = app.invoke("main", "desktop_configure", "{}");
+    EXPECT_FALSE(missing_call.ok);
+    EXPECT_EQ(missing_call.text, "Argument « preferences » manquant pour la commande desktop_configure.");
+    EXPECT_EQ(app.invoke("main", "desktop_info").text, refused);
     platform::Invocation inv{app, app.get_window("main"), "desktop_overlay", Json::object(), {}};
     auto missing = platform::arg<bool>(inv, "enabled");
     ASSERT_FALSE(missing.ok());

@@ -19,6 +19,8 @@ def test(env):
     check(r["infoWithArgs"]["ok"], r["infoWithArgs"])
     check(not r["unknown"]["ok"] and "desktop_nope" in r["unknown"]["error"], r["unknown"])
     check(not r["badArgs"]["ok"] and "desktop_info" in r["badArgs"]["error"], r["badArgs"])
+    m = r["missingArg"]
+    check(not m["ok"] and "desktop_configure" in m["error"] and "preferences" in m["error"], m)
     # The main window is granted no event listening.
     check(not r["listen"]["ok"] and r["listen"]["error"] == REFUSED, r["listen"])
     for which, origin in (("same", "https://brivane.localhost"), ("cross", "https://accounts.brivane.localhost")):
