@@ -63,6 +63,7 @@ def test(env):
         check(not s["info"]["ok"] and s["info"]["error"] == REFUSED, s)
         origin = "https://brivane.localhost" if n == "6" else "https://accounts.brivane.localhost"
         check(s["origin"] == origin, s)
+        check(s["marker"] == "undefined", s)  # sign-in windows are not the companion's page
     after = env.wait_report(lambda x: x.get("page") == "signin-after-redirect", what="the redirect")
     check(after["stayed"], after)
 

@@ -264,10 +264,10 @@ Result<void> GtkShellWindow::build() {
     if (opener) {
         view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(opener));
     } else {
+        // The shell's service scripts run in every top-level document; the
+        // window's own scripts go to its page alone (see send_page_scripts).
         WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-        std::vector<std::string> scripts = spec_.main_frame_scripts;
-        scripts.insert(scripts.end(), app_.page_scripts().begin(), app_.page_scripts().end());
-        for (const auto& source : scripts) {
+        for (const auto& source : app_.page_scripts()) {
             WebKitUserScript* script =
                 webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -322,6 +322,13 @@ Result<void> GtkShellWindow::build() {
         // itself; the window appears once the page asks to be shown.
         shown_on_ready_ = spec_.visible;
     } else {
+        // Sent before the first load, so the page has them when its first
+        // document starts.
+        GVariantBuilder scripts;
+        g_variant_builder_init(&scripts, G_VARIANT_TYPE("as"));
+        for (const auto& source : spec_.main_frame_scripts) g_variant_builder_add(&scripts, "s", source.c_str());
+        webkit_web_view_send_message_to_page(
+            view_, webkit_user_message_new("brivane.scripts", g_variant_builder_end(&scripts)), nullptr, nullptr, nullptr);
         webkit_web_view_load_uri(view_, spec_.url.c_str());
         if (spec_.visible) gtk_widget_show_all(window_);
     }

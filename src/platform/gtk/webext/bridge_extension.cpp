@@ -51,6 +51,10 @@ struct PageListeners {
 };
 
 std::map<guint64, PageListeners> g_listeners;
+// Scripts the shell asked to run at the start of each top-level document of
+// one page (its own view only: popups share a content manager with their
+// opener, so user scripts cannot be kept to one window).
+std::map<guint64, std::vector<std::string>> g_page_scripts;
 
 void clear_listeners(guint64 page_id) {
     auto it = g_listeners.find(page_id);
@@ -191,6 +195,15 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     if (top) clear_listeners(page_id);
 
     JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, world);
+    if (top) {
+        if (auto it = g_page_scripts.find(page_id); it != g_page_scripts.end()) {
+            for (const auto& source : it->second) {
+                JSCValue* r = jsc_context_evaluate(ctx, source.c_str(), gssize(source.size()));
+                if (r) g_object_unref(r);
+                jsc_context_clear_exception(ctx);
+            }
+        }
+    }
     auto destroy = [](gpointer p) { delete static_cast<Binding*>(p); };
     JSCValue* post = jsc_value_new_function(ctx, nullptr, G_CALLBACK(native_post), new Binding{page_id, top}, destroy,
                                             G_TYPE_NONE, 4, G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
@@ -214,6 +227,18 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
 }
 
 gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+    if (g_strcmp0(webkit_user_message_get_name(message), "brivane.scripts") == 0) {
+        GVariant* params = webkit_user_message_get_parameters(message);
+        if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("as"))) {
+            std::vector<std::string> scripts;
+            GVariantIter iter;
+            const char* source;
+            g_variant_iter_init(&iter, params);
+            while (g_variant_iter_next(&iter, "&s", &source)) scripts.emplace_back(source);
+            g_page_scripts[webkit_web_page_get_id(page)] = std::move(scripts);
+        }
+        return TRUE;
+    }
     if (g_strcmp0(webkit_user_message_get_name(message), "brivane.event") != 0) return FALSE;
     GVariant* params = webkit_user_message_get_parameters(message);
     if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ss)"))) return TRUE;
@@ -252,6 +277,9 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
     g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), nullptr);
     g_object_weak_ref(
         G_OBJECT(page), [](gpointer id, GObject*) { clear_listeners(GPOINTER_TO_SIZE(id)); },
+        GSIZE_TO_POINTER(webkit_web_page_get_id(page)));
+    g_object_weak_ref(
+        G_OBJECT(page), [](gpointer id, GObject*) { g_page_scripts.erase(GPOINTER_TO_SIZE(id)); },
         GSIZE_TO_POINTER(webkit_web_page_get_id(page)));
 }
 
