@@ -87,7 +87,12 @@ private:
 
 }  // namespace
 
+// The reader stops at a NUL byte as if the text ended there, which would let
+// anything after it pass; a NUL is never part of a JSON text anyway.
+static bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
 std::optional<Json> parse_json_strict(std::string_view text) {
+    if (has_nul(text)) return std::nullopt;
     Json root;
     StrictBuilder builder(root);
     bool ok = false;
@@ -101,6 +106,7 @@ std::optional<Json> parse_json_strict(std::string_view text) {
 }
 
 std::optional<ArgsParse> parse_json_args(std::string_view text) {
+    if (has_nul(text)) return std::nullopt;
     ArgsParse out;
     StrictBuilder builder(out.value, &out.tainted);
     bool ok = false;

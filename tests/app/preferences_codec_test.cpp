@@ -65,6 +65,8 @@ TEST(PreferencesReader, RejectsTheWholeRecord) {
         "",
     };
     for (const char* text : cases) EXPECT_FALSE(read_preferences_text(text).has_value()) << text;
+    // A NUL byte and more after the record are trailing text as well.
+    EXPECT_FALSE(read_preferences_text(std::string("{\"shortcuts\":true}\0{\"x\":1} junk", 32)).has_value());
 }
 
 TEST(PreferencesWriter, WritesAllSevenKeysCompactInTheirOrder) {

@@ -22,6 +22,10 @@ TEST(StrictJson, AcceptsAndRefuses) {
     for (const auto& c : cases) {
         EXPECT_EQ(parse_json_strict(c.text).has_value(), c.ok) << c.text;
     }
+    // Whatever follows a NUL byte is trailing text too.
+    EXPECT_FALSE(parse_json_strict(std::string("{\"a\":1}\0{\"b\":2} x", 17)));
+    EXPECT_FALSE(parse_json_strict(std::string("{\"a\":1}\0", 8)));
+    EXPECT_FALSE(parse_json_args(std::string("{\"a\":1}\0junk", 12)));
 }
 
 TEST(StrictJson, CompactWriterSortsKeysAndKeepsUtf8) {

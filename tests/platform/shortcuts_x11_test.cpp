@@ -161,6 +161,43 @@ private:
     static inline bool failed_ = false;
 };
 
+// A focused window of another client (the game), counting the presses of
+// one key that reach it.
+class FocusedWindow {
+public:
+    explicit FocusedWindow(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+        if (!display_) return;
+        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 50, 50, 0, 0, 0);
+        XSelectInput(display_, window_, KeyPressMask | StructureNotifyMask);
+        XMapWindow(display_, window_);
+        for (int i = 0; i < 200; ++i) {  // until it is mapped, at most two seconds
+            XEvent ev;
+            if (XCheckTypedWindowEvent(display_, window_, MapNotify, &ev)) break;
+            std::this_thread::sleep_for(10ms);
+        }
+        XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+        XSync(display_, False);
+    }
+    ~FocusedWindow() {
+        if (display_) XCloseDisplay(display_);
+    }
+    int presses_of(KeySym sym) {
+        XSync(display_, False);
+        int n = 0;
+        while (XPending(display_) > 0) {
+            XEvent ev;
+            XNextEvent(display_, &ev);
+            if (ev.type == KeyPress && XLookupKeysym(&ev.xkey, 0) == sym) ++n;
+        }
+        return n;
+    }
+    bool ok() const { return display_ != nullptr; }
+
+private:
+    Display* display_;
+    Window window_ = 0;
+};
+
 class X11Shortcuts : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -196,7 +233,15 @@ protected:
     std::vector<std::string> settle() {
         size_t before;
         {
-            std::lock_guard lock(mutex);
+            // Releases are read off the keyboard's state a moment after the
+            // keys go up: first wait (at most five seconds) until every
+            // press heard so far has its release.
+            std::unique_lock lock(mutex);
+            changed.wait_for(lock, 5s, [&] {
+                long balance = 0;
+                for (const auto& h : heard) balance += h.back() == '+' ? 1 : -1;
+                return balance == 0;
+            });
             before = heard.size();
         }
         EXPECT_TRUE(server().xdotool("keydown ctrl+shift+m keyup ctrl+shift+m"));
@@ -222,6 +267,19 @@ TEST_F(X11Shortcuts, HeldCombinationGivesOnePressAndOneRelease) {
     ASSERT_TRUE(server().xdotool("keydown space keydown space keydown space"));
     ASSERT_TRUE(server().xdotool("keyup ctrl keyup shift keyup space"));
     EXPECT_EQ(settle(), (std::vector<std::string>{"ptt+", "ptt-"}));
+}
+
+TEST_F(X11Shortcuts, TheFocusedWindowKeepsItsKeysWhilePushToTalkIsHeld) {
+    add("Control+Shift+Space", "ptt");
+    add("Control+Shift+KeyM", "mute");
+    FocusedWindow game(server().name());
+    ASSERT_TRUE(game.ok());
+    ASSERT_TRUE(server().xdotool("keydown ctrl+shift+space"));
+    EXPECT_EQ(wait_for(1), std::vector<std::string>{"ptt+"});
+    ASSERT_TRUE(server().xdotool("key e key e"));
+    ASSERT_TRUE(server().xdotool("keyup space keyup shift keyup ctrl"));
+    EXPECT_EQ(settle(), (std::vector<std::string>{"ptt+", "ptt-"}));
+    EXPECT_EQ(game.presses_of(XK_e), 2);
 }
 
 TEST_F(X11Shortcuts, LockKeysDoNotHideTheCombination) {

@@ -111,7 +111,8 @@ public:
     }
 
     Result<void> register_shortcut(const Accelerator& combination, ShortcutHandler handler) override {
-        Result<void> result;
+        // Stays a failure when the main loop has ended and nothing ran.
+        Result<void> result = error(std::string(shortcut_errors::unavailable));
         run_on_main_([&] { result = grab(combination, std::move(handler)); });
         return result;
     }
@@ -267,6 +268,12 @@ private:
             XEvent ev;
             XNextEvent(display_, &ev);
             if (ev.type == KeyPress) {
+                // The press made our passive grab take the whole keyboard;
+                // give it back at once, so that the game keeps its keys while
+                // push-to-talk is held. The release then goes to the focused
+                // window, and the keymap poll reports it.
+                XUngrabKeyboard(display_, ev.xkey.time);
+                XFlush(display_);
                 auto c = engine_.press(ev.xkey.keycode, modifiers_of(ev.xkey.state));
                 calls.insert(calls.end(), c.begin(), c.end());
             } else if (ev.type == KeyRelease) {
@@ -308,6 +315,10 @@ private:
         if (s->watch_ && s->engine_.any_held()) {
             char keys[32];
             XQueryKeymap(s->display_, keys);
+            // Events that came in while the reply was awaited happened
+            // before the keymap was read: they go first.
+            auto more = s->read_events();
+            calls.insert(calls.end(), more.begin(), more.end());
             auto lost = s->engine_.release_missing(
                 [&](uint32_t key) { return key < 256 && (keys[key / 8] & (1 << (key % 8))) != 0; });
             calls.insert(calls.end(), lost.begin(), lost.end());
