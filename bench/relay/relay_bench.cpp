@@ -275,8 +275,6 @@ int main(int argc, char** argv) {
 
         std::printf("ratio cpu per relayed packet: %.3f\n",
                     med(of_ours, &Figures::cpu_us_per_packet) / med(of_coturn, &Figures::cpu_us_per_packet));
-        std::printf("ratio time per relayed packet: %.3f\n",
-                    med(of_coturn, &Figures::relayed_per_second) / med(of_ours, &Figures::relayed_per_second));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench/relay: %s\n", e.what());
         return 1;

@@ -111,7 +111,8 @@ std::optional<Decoded> decode_jwt(std::string_view token, const LeaseKey& key, s
     auto claims = read_claims(*payload);
     if (!claims) return std::nullopt;
     const uint64_t leeway = 60;
-    if (claims->exp + leeway < now) return std::nullopt;
+    // Written without a sum that could wrap round for an absurd "exp".
+    if (now >= leeway && claims->exp < now - leeway) return std::nullopt;
     if (claims->aud != audience || claims->iss != origin) return std::nullopt;
     return Decoded{std::move(*header), std::move(*claims)};
 }

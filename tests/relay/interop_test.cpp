@@ -1,6 +1,8 @@
 // coturn's test client and peer against the relay-node tool, on loopback.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <asio.hpp>
 #include <regex>
 
@@ -24,6 +26,23 @@ int free_udp_port() {
     return s.local_endpoint().port();
 }
 
+// Waits (at most two seconds) until the echoing peer answers on its port.
+bool peer_answers(int port) {
+    asio::io_context io;
+    asio::ip::udp::socket s(io, asio::ip::udp::endpoint(asio::ip::address_v4::loopback(), 0));
+    s.non_blocking(true);
+    const asio::ip::udp::endpoint to(asio::ip::address_v4::loopback(), static_cast<unsigned short>(port));
+    for (int i = 0; i < 20; ++i) {
+        asio::error_code ec;
+        s.send_to(asio::buffer("probe", 5), to, 0, ec);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        char buf[64];
+        asio::ip::udp::endpoint from;
+        if (s.receive_from(asio::buffer(buf), from, 0, ec) > 0 && !ec) return true;
+    }
+    return false;
+}
+
 std::vector<std::string> relay_node(const std::vector<std::string>& extra) {
     std::vector<std::string> argv = {BRIVANE_RELAY_NODE, "--port", "0", "--relay-address", "127.0.0.1", "--secret",
                                      secret, "--peers", "127.0.0.1"};
@@ -44,8 +63,10 @@ TEST(CoturnInterop, RelaysOverChannelsAndSendIndications) {
     Process node(relay_node({"--seconds", "120", "--max-bps", "10000000"}));
     auto port = node.wait_for_line("listening: ", seconds(5));
     ASSERT_TRUE(port) << node.output();
-    const std::string peer_port = std::to_string(free_udp_port());
+    const int peer_number = free_udp_port();
+    const std::string peer_port = std::to_string(peer_number);
     Process peer({peer_tool, "-p", peer_port, "-L", "127.0.0.1"});
+    ASSERT_TRUE(peer_answers(peer_number)) << peer.output();
 
     const auto [username, password] = turn_credentials(secret);
     const int messages = 256;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 
 #include "lease_tokens.h"
@@ -60,6 +61,7 @@ TEST(VerifyLease, ClaimsTable) {
         {"lifetime one day", [](Json& c) { c["exp"] = c["iat"].get<uint64_t>() + 86400; }, ok},
         {"lifetime a day and a second", [](Json& c) { c["exp"] = c["iat"].get<uint64_t>() + 86401; }, rights},
         {"exp equal to iat", [](Json& c) { c["exp"] = c["iat"]; }, rights},
+        {"exp at the far end of time", [](Json& c) { c["exp"] = UINT64_MAX - 10; }, rights},
         {"aud as an array", [](Json& c) { c["aud"] = {"brivane-node"}; }, sig},
         {"renewal audience", [](Json& c) { c["aud"] = "brivane-node-lease"; }, sig},
         {"issuer with trailing slash", [](Json& c) { c["iss"] = origin + "/"; }, sig},

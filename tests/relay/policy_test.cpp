@@ -106,7 +106,6 @@ TEST(MediaPacket, FirstByteRules) {
         std::copy(head.begin(), head.end(), v.begin());
         return v;
     };
-    const std::vector<uint8_t> stun_head = {0x01, 0x01, 0x00, 0x00, 0x21, 0x12, 0xA4, 0x42};
     struct Case {
         const char* name;
         std::vector<uint8_t> data;

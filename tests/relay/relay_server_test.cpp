@@ -105,7 +105,8 @@ T run(Runtime& rt, Task<T> task) {
 class RelayConnTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        policy_ = new_relay_policy(secret, {loopback}, 60, 100'000'000);
+        // Made a second ago, so that the bucket already holds tokens.
+        policy_ = new_relay_policy(secret, {loopback}, 60, 100'000'000, Clock::now() - std::chrono::seconds(1));
         auto udp = turn::UdpConn::bind(rt_.executor(), Endpoint(loopback, 0));
         ASSERT_TRUE(udp.ok());
         inner_ = *udp;
