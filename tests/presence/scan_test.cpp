@@ -197,8 +197,9 @@ TEST(ComparableName, FullUnicodeLowerCase) {
 
 std::optional<Result<std::string>> desktop_scan_with(std::shared_ptr<const platform::ProcessLister> lister,
                                                      bool presence, bool vr_detection) {
-    Runtime rt(1, 1);
+    // The promise outlives the runtime, which stops a late coroutine first.
     std::promise<Result<std::string>> done;
+    Runtime rt(1, 1);
     asio::co_spawn(
         rt.executor(),
         [&]() -> Task<void> {

@@ -156,9 +156,10 @@ std::vector<ProcessEntry> ProcProcessLister::snapshot() const {
 
     Fd listing(::openat(root.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!listing) return out;
-    DIR* dir = ::fdopendir(listing.get());
-    if (!dir) return out;
+    std::unique_ptr<DIR, int (*)(DIR*)> listing_dir(::fdopendir(listing.get()), ::closedir);
+    if (!listing_dir) return out;
     listing.release();
+    DIR* dir = listing_dir.get();
 
     // The process table is bounded by pid_max (at most 2^22 on Linux).
     for (std::size_t seen = 0; seen < (std::size_t(1) << 22); ++seen) {
@@ -199,7 +200,6 @@ std::vector<ProcessEntry> ProcProcessLister::snapshot() const {
         entry.start_seconds = *boot + stat->start_ticks / std::uint64_t(hz);
         out.push_back(std::move(entry));
     }
-    ::closedir(dir);
     return out;
 }
 
