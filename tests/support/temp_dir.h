@@ -12,11 +12,13 @@ namespace brivane::fixture {
 class TempDir {
 public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "brivane-presence-XXXXXX").string();
+        std::string pattern = (std::filesystem::temp_directory_path() / "brivane-test-XXXXXX").string();
         if (::mkdtemp(pattern.data())) path_ = pattern;
     }
     ~TempDir() {
         std::error_code ec;
+        // A test may have taken its own rights away.
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
         if (!path_.empty()) std::filesystem::remove_all(path_, ec);
     }
     TempDir(const TempDir&) = delete;
