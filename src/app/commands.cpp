@@ -16,6 +16,11 @@ Result<void> check_caller(platform::Window& window) {
     return {};
 }
 
+Result<void> check_caller(const Invocation& inv) {
+    if (!inv.window) return error("Commande réservée à l’application Brivane.");
+    return check_caller(*inv.window);
+}
+
 std::string page_event_script(std::string_view name, const Json& detail) {
     return "window.dispatchEvent(new CustomEvent('" + std::string(name) + "',{detail:" + to_json_text(detail) + "}))";
 }

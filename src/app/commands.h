@@ -27,6 +27,8 @@ inline constexpr int bridge_protocol = 1;
 
 // Accepts the main window on the service origin only.
 Result<void> check_caller(platform::Window& window);
+// The same guard for a command call: what every command runs.
+Result<void> check_caller(const Invocation& inv);
 
 // Raises a CustomEvent with this detail on the main page's window; silent
 // when there is no main window or the script fails.

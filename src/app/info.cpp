@@ -18,7 +18,7 @@ constexpr const char* arch_name = "aarch64";
 #endif
 
 Task<CommandResult> desktop_info(Invocation& inv) {
-    if (auto ok = check_caller(*inv.window); !ok) co_return std::move(ok).take_error();
+    if (auto ok = check_caller(inv); !ok) co_return std::move(ok).take_error();
     Json caps = {{"processes", true}, {"globalShortcuts", true}, {"overlay", true},
                  {"vr", true},        {"relay", true},           {"notifications", true}};
     co_return Json{{"protocol", bridge_protocol},

@@ -153,7 +153,7 @@ CommandResult record_result(const Preferences& p) {
 
 Task<CommandResult> desktop_preferences(Invocation& inv) {
     auto state = inv.app.state<NativeState>();
-    if (auto ok = check_caller(*inv.window); !ok) co_return std::move(ok).take_error();
+    if (auto ok = check_caller(inv); !ok) co_return std::move(ok).take_error();
     if (!state) co_return error("Réglages indisponibles");
     auto current = current_preferences(*state);
     if (!current) co_return std::move(current).take_error();
@@ -166,7 +166,7 @@ Task<CommandResult> desktop_configure(Invocation& inv) {
     if (!raw) co_return std::move(raw).take_error();
     auto wanted = read_preferences(*raw);
     if (!wanted) co_return error(platform::shell_errors::wrong_argument(inv.command, "preferences"));
-    if (auto ok = check_caller(*inv.window); !ok) co_return std::move(ok).take_error();
+    if (auto ok = check_caller(inv); !ok) co_return std::move(ok).take_error();
     if (!state) co_return error("Réglages indisponibles");
 
     auto& lock = configure_lock();

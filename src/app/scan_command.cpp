@@ -9,7 +9,7 @@ namespace {
 
 Task<CommandResult> desktop_scan(Invocation& inv) {
     auto state = inv.app.state<NativeState>();
-    if (auto ok = check_caller(*inv.window); !ok) co_return std::move(ok).take_error();
+    if (auto ok = check_caller(inv); !ok) co_return std::move(ok).take_error();
     if (!state) co_return error("Réglages indisponibles");
     auto preferences = current_preferences(*state);
     if (!preferences) co_return std::move(preferences).take_error();

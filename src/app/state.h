@@ -10,6 +10,7 @@
 
 #include "app/preferences.h"
 #include "common/guarded.h"
+#include "common/overlay_state.h"
 
 namespace brivane::app {
 
@@ -19,6 +20,10 @@ struct NativeState {
     Guarded<Preferences> preferences;
     // Moves whenever presence reporting must stop.
     std::shared_ptr<std::atomic<uint64_t>> presence_generation = std::make_shared<std::atomic<uint64_t>>(0);
+    // The last call state the page pushed; the wrist panel holds a second
+    // reference and only reads it.
+    std::shared_ptr<Guarded<std::optional<OverlayState>>> call_state =
+        std::make_shared<Guarded<std::optional<OverlayState>>>();
     std::shared_ptr<std::atomic<uint64_t>> relay_generation = std::make_shared<std::atomic<uint64_t>>(0);
     std::shared_ptr<Guarded<std::string>> relay_status = std::make_shared<Guarded<std::string>>();
     Guarded<std::optional<std::string>> relay_instance_id;
