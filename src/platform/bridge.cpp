@@ -77,7 +77,7 @@ Result<Json> arg<Json>(const Invocation& inv, std::string_view key) {
     return *v;
 }
 
-Result<void> Bridge::admit(const Caller& caller, const std::string& permission) {
+Result<std::string> Bridge::admit(const Caller& caller, const std::string& permission) {
     if (!caller.window) return error(std::string(shell_errors::no_window));
     // Only the top-level document speaks for its window: the grants judge the
     // window's address, which says nothing about embedded frames.
@@ -86,11 +86,13 @@ Result<void> Bridge::admit(const Caller& caller, const std::string& permission) 
     if (!url) return error(std::string(shell_errors::origin_unavailable));
     if (!is_granted(manifest_, permission, caller.window->label(), *url))
         return error(std::string(shell_errors::refused));
-    return {};
+    return std::move(*url);
 }
 
 Result<void> Bridge::check_event_access(const Caller& caller, bool listen) {
-    return admit(caller, listen ? "core:event:allow-listen" : "core:event:allow-unlisten");
+    if (auto ok = admit(caller, listen ? "core:event:allow-listen" : "core:event:allow-unlisten"); !ok)
+        return error(ok.error());
+    return {};
 }
 
 void Bridge::add_shell_command(std::string name, std::string permission, CommandBody body) {
@@ -99,12 +101,17 @@ void Bridge::add_shell_command(std::string name, std::string permission, Command
 
 void Bridge::invoke(const Caller& caller, std::string name, std::string_view args_text, Reply reply) {
     std::optional<CommandBody> body;
+    std::string document_url;
     if (auto shell = shell_commands_.find(name); shell != shell_commands_.end()) {
-        if (auto ok = admit(caller, shell->second.permission); !ok) return reply(false, ok.error());
+        auto ok = admit(caller, shell->second.permission);
+        if (!ok) return reply(false, ok.error());
+        document_url = std::move(*ok);
         body = shell->second.body;
     } else {
         if (!manifest_.has_command(name)) return reply(false, shell_errors::not_found(name));
-        if (auto ok = admit(caller, allow_permission(name)); !ok) return reply(false, ok.error());
+        auto ok = admit(caller, allow_permission(name));
+        if (!ok) return reply(false, ok.error());
+        document_url = std::move(*ok);
         body = lookup_ ? lookup_(name) : std::nullopt;
         if (!body) return reply(false, shell_errors::not_found(name));
     }
@@ -112,7 +119,7 @@ void Bridge::invoke(const Caller& caller, std::string name, std::string_view arg
     auto args = parse_json_args(args_text.empty() ? std::string_view("{}") : args_text);
     if (!args) return reply(false, shell_errors::bad_arguments(name));
 
-    auto inv = std::make_shared<Invocation>(Invocation{app_, caller.window, std::move(name), std::move(args->value), std::move(args->tainted)});
+    auto inv = std::make_shared<Invocation>(Invocation{app_, caller.window, std::move(name), std::move(args->value), std::move(args->tainted), std::move(document_url)});
     asio::co_spawn(
         app_.runtime().executor(),
         [inv, body = std::move(*body), reply = std::move(reply)]() -> Task<void> {

@@ -39,6 +39,8 @@ struct Invocation {
     std::string command;
     Json args;  // always an object
     std::set<std::string> tainted;  // members that held a duplicated key
+    // Address of the document that made the call, as judged when it arrived.
+    std::string document_url = {};
 };
 
 // A result that is already JSON text, sent as it stands: for records whose
@@ -96,7 +98,8 @@ public:
     Result<void> check_event_access(const Caller& caller, bool listen);
 
 private:
-    Result<void> admit(const Caller& caller, const std::string& permission);
+    // Gives the caller's address once its grant is checked.
+    Result<std::string> admit(const Caller& caller, const std::string& permission);
 
     App& app_;
     const Manifest& manifest_;
