@@ -1,0 +1,21 @@
+// Every sentence a page can see, in one place. Pages show these to the user
+// as they stand, so they are French and never carry a library's diagnostics.
+#pragma once
+
+#include <string_view>
+
+namespace brivane::texts {
+
+// The shell and the command bridge.
+
+// Preferences and shortcuts.
+
+// Activity scan and presence.
+
+// Call window and notifications.
+
+// Wrist panel.
+
+// Relay.
+
+}  // namespace brivane::texts
