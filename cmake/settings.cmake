@@ -4,7 +4,9 @@
 set(BRIVANE_SERVICE_HOST "brivane.lol" CACHE STRING "Host of the service origin (https, no port)")
 set(BRIVANE_AUTH_PROVIDER_LABEL "clerk" CACHE STRING "Label of the hosted sign-in provider's front-end hosts under the service host")
 set(BRIVANE_AUTH_DEV_SUFFIX ".accounts.dev" CACHE STRING "Domain of the sign-in provider's development instances, with its leading dot")
-set(BRIVANE_PRESENCE_TOKEN_PREFIX "bpt_" CACHE STRING "Prefix of presence tokens")
+set(BRIVANE_PRESENCE_TOKEN_PREFIX "brivpt_" CACHE STRING "Prefix of presence tokens: seven characters, a-z or _")
+include(${CMAKE_CURRENT_LIST_DIR}/token_prefix.cmake)
+brivane_check_token_prefix("${BRIVANE_PRESENCE_TOKEN_PREFIX}")
 option(BRIVANE_DEV_CERT "Trust a locally generated certificate for the service host (tests and demo only)" OFF)
 
 set(BRIVANE_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)

@@ -11,6 +11,9 @@ namespace brivane::texts {
 // Preferences and shortcuts.
 
 // Activity scan and presence.
+inline constexpr std::string_view presence_token_invalid = "Jeton Presence invalide";
+inline constexpr std::string_view presence_switched_off = "Activez la présence native avant l’appairage.";
+inline constexpr std::string_view presence_origin_invalid = "Origine invalide";
 
 // Call window and notifications.
 

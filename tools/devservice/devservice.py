@@ -4,7 +4,8 @@
 Serves, for any host the certificate covers, the demo page at "/" (or the
 page named by --root), files under /pages/ from the page folders, and
 POST /__report, which appends the request body as one line to the --report
-file (end-to-end tests read it). Prints "ready" once it listens.
+file (end-to-end tests read it), and the presence bridge (presence.py).
+Prints "ready" once it listens.
 """
 import argparse
 import http.server
@@ -15,6 +16,8 @@ import socket
 import ssl
 import sys
 import threading
+
+import presence
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -51,6 +54,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.do_GET()
 
     def do_GET(self):
+        if presence.handle(self):
+            return
         path = self.path.split("?", 1)[0].split("#", 1)[0]
         if path == "/":
             path = "/pages/" + self.server.opts.root
@@ -71,7 +76,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.send_body(200, (self.headers.get("Host") or "").encode(), "text/plain")
         self.send_body(404, b"not found", "text/plain")
 
+    def do_PUT(self):
+        self.do_POST()
+
     def do_POST(self):
+        if presence.handle(self):
+            return
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(min(length, 1 << 20))
         path = self.path.split("?", 1)[0]
