@@ -277,6 +277,17 @@ TEST_F(PresenceBridge, PairingWhilePresenceIsOffStopsTheRunningLoop) {
     EXPECT_TRUE(service().received(refused).empty());
 }
 
+TEST_F(PresenceBridge, SavingPresenceOffStopsTheRunningLoop) {
+    fixture::TempDir config;
+    app.set_config_dir(config.path());
+    const std::string t = token("savedoff");
+    ASSERT_TRUE(pair(t).ok);
+    service().wait_for(t, [](const Records& r) { return count(r, "PUT") >= 1; });
+    auto saved = app.invoke("main", "desktop_configure", R"({"preferences":{"presence":false}})");
+    ASSERT_TRUE(saved.ok) << saved.text;
+    EXPECT_TRUE(has_final(service().wait_for(t, has_final)));
+}
+
 TEST_F(PresenceBridge, NewPairingStartsAtOnceAndTheOldLoopEndsWithItsOwnToken) {
     const std::string first = token("first"), second = token("second");
     ASSERT_TRUE(pair(first).ok);
