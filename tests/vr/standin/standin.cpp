@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <mutex>
 
 namespace brivane::standin {
@@ -21,6 +23,8 @@ bool released = false;
 
 void note(std::string line) {
     std::lock_guard lock(mutex);
+    // A test that drives another process reads the record from this file.
+    if (const char* file = std::getenv("BRIVANE_STANDIN_RECORD")) std::ofstream(file, std::ios::app) << line << '\n';
     record.push_back(std::move(line));
     changed.notify_all();
 }
