@@ -126,6 +126,14 @@ bool send(Channel& channel, std::optional<std::string> message) {
     return true;
 }
 
+// From now on a send fails: the caller starts a new worker instead of
+// talking to one that has left its loop.
+void close_receiver(Channel& channel) {
+    std::lock_guard lock(channel.mutex);
+    channel.receiver_alive = false;
+    channel.queue.clear();
+}
+
 int32_t role_of(std::string_view hand) { return hand == "right" ? role_right_hand : role_left_hand; }
 
 // Places, draws and uploads a picture every frame until told to stop or
@@ -180,6 +188,7 @@ Result<void> run_session(Channel& commands, const std::function<void()>& started
     started();
     Result<void> outcome =
         frame_loop(commands, system, overlay, handle, *font, std::move(hand), call_state, timings.frame_wait);
+    close_receiver(commands);
     (void)overlay.hide(handle);
     return outcome;
 }
@@ -196,11 +205,7 @@ void run_worker(std::shared_ptr<Channel> commands, std::shared_ptr<Link> link, s
     // text of a failure after a successful start reaches nobody.
     Result<void> outcome = run_session(*commands, [&] { report({}); }, std::move(hand), call_state, timings, deadline);
     if (!outcome.ok()) report(std::move(outcome));
-    {
-        std::lock_guard lock(commands->mutex);
-        commands->receiver_alive = false;
-        commands->queue.clear();
-    }
+    close_receiver(*commands);
     call_state.reset();
     std::lock_guard lock(link->mutex);
     link->ended = true;

@@ -28,6 +28,13 @@ const std::vector<std::string> start_up = {
 
 std::vector<std::string> first(std::size_t n) { return {start_up.begin(), start_up.begin() + std::ptrdiff_t(n)}; }
 
+// The record's first n lines: later frames may have come since.
+std::vector<std::string> opening(std::size_t n) {
+    auto calls = standin::calls();
+    calls.resize(std::min(n, calls.size()));
+    return calls;
+}
+
 std::vector<std::string> plus(std::vector<std::string> v, const std::vector<std::string>& more) {
     v.insert(v.end(), more.begin(), more.end());
     return v;
@@ -61,7 +68,7 @@ TEST_F(VrTest, StartUpFailuresGiveTheirTextAndReleaseTheConnection) {
     // Each failure left the slot empty: a good runtime now starts at once.
     standin::reset();
     ASSERT_TRUE(set(true, "left").ok());
-    EXPECT_EQ(standin::calls(), start_up);
+    EXPECT_EQ(opening(7), start_up);
     EXPECT_TRUE(wait_for("show"));
     auto calls = standin::calls();
     EXPECT_EQ(std::vector<std::string>(calls.begin() + 7, calls.begin() + 11),
@@ -116,7 +123,7 @@ TEST_F(VrTest, UploadsTheCallStateAtItsPlace) {
     call_state->set(state);
     ASSERT_TRUE(set(true, "right").ok());
     ASSERT_TRUE(wait_for("show"));
-    EXPECT_EQ(count(standin::calls(), "transform 4"), 1);
+    EXPECT_GE(count(standin::calls(), "transform 4"), 1);
     auto font = vr::Font::parse(fixture::read_bytes(fixture::dejavu));
     ASSERT_TRUE(font);
     EXPECT_EQ(standin::last_picture(), vr::render_panel(*font, state));
@@ -125,8 +132,9 @@ TEST_F(VrTest, UploadsTheCallStateAtItsPlace) {
 
     // The next frame shows what the page pushed since; an empty slot gives
     // the no-call picture.
+    const long shown = count(standin::calls(), "show");
     call_state->set(std::nullopt);
-    ASSERT_TRUE(wait_for("show", 3));
+    ASSERT_TRUE(wait_for("show", shown + 2));
     EXPECT_EQ(standin::last_picture(), vr::render_panel(*font, std::nullopt));
 }
 
@@ -171,7 +179,7 @@ TEST_F(VrTest, AfterTheUploadIsRefusedTheNextStartIsFresh) {
 
     standin::reset();
     ASSERT_TRUE(set(true, "left").ok());  // not the dead worker's answer
-    EXPECT_EQ(standin::calls(), start_up);
+    EXPECT_EQ(opening(7), start_up);
     EXPECT_TRUE(wait_for("show"));
 }
 
@@ -193,9 +201,8 @@ TEST_F(VrTest, NewerStartWaitsForTheAbandonedConnection) {
     standin::reset({.init_delay = 400ms});
     ASSERT_EQ(set(true, "left", {.start_wait = 100ms}).error(), texts::vr_no_answer);
     ASSERT_TRUE(set(true, "left", {.start_wait = 3s}).ok());
-    auto calls = standin::calls();
     EXPECT_EQ(standin::most_live_connections(), 1);
-    EXPECT_EQ(calls, plus(plus(start_up, {"hide", "shutdown"}), start_up));
+    EXPECT_EQ(opening(16), plus(plus(start_up, {"hide", "shutdown"}), start_up));
 }
 
 TEST_F(VrTest, NewerStartGivesUpWhenTheAbandonedOneHoldsOn) {
@@ -229,4 +236,19 @@ TEST_F(VrTest, ClosingStopsARunningPanel) {
     vr::stop_vr_overlay_for_exit(slot);
     auto calls = standin::calls();
     EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()), (std::vector<std::string>{"hide", "shutdown"}));
+}
+
+TEST_F(VrTest, TheWorkerRunsOnItsNamedThread) {
+    auto named = [] {
+        int found = 0;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::string comm = fixture::read_bytes(task.path() / "comm");
+            if (comm == "brivane-steamvr\n") ++found;
+        }
+        return found;
+    };
+    ASSERT_TRUE(set(true, "left").ok());
+    EXPECT_EQ(named(), 1);
+    ASSERT_TRUE(set(false, "left").ok());
+    EXPECT_EQ(named(), 0);
 }
