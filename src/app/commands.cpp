@@ -38,6 +38,7 @@ const CommandTable& command_table() {
         add_preferences_commands(t);
         add_scan_commands(t);
         add_presence_commands(t);
+        add_vr_commands(t);
         return t;
     }();
     return table;

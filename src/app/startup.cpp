@@ -8,6 +8,7 @@
 #include "app/preferences.h"
 #include "app/shortcuts.h"
 #include "app/state.h"
+#include "app/vr_overlay.h"
 #include "platform/assets.h"
 #include "brivane/build_settings.h"
 
@@ -58,7 +59,9 @@ void on_second_instance(platform::App& app, std::vector<std::string>, std::strin
 
 void on_window_event(platform::App& app, platform::Window& window, platform::WindowEvent event) {
     if (window.label() != main_label || event != platform::WindowEvent::CloseRequested) return;
-    // The VR wrist panel, once the program has one, is stopped here first.
+    // The wrist panel first; a start still waiting for the runtime does
+    // not hold the close up.
+    if (auto state = app.state<NativeState>()) stop_vr_overlay_on_close(*state);
     app.exit(0);
 }
 

@@ -11,6 +11,7 @@
 #include "app/preferences.h"
 #include "common/guarded.h"
 #include "common/overlay_state.h"
+#include "vr/worker.h"
 
 namespace brivane::app {
 
@@ -24,6 +25,9 @@ struct NativeState {
     // reference and only reads it.
     std::shared_ptr<Guarded<std::optional<OverlayState>>> call_state =
         std::make_shared<Guarded<std::optional<OverlayState>>>();
+    // The wrist panel's worker while one runs; its lock is held through a
+    // whole start.
+    vr::VrWorkerSlot vr_worker;
     std::shared_ptr<std::atomic<uint64_t>> relay_generation = std::make_shared<std::atomic<uint64_t>>(0);
     std::shared_ptr<Guarded<std::string>> relay_status = std::make_shared<Guarded<std::string>>();
     Guarded<std::optional<std::string>> relay_instance_id;

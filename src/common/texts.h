@@ -18,6 +18,27 @@ inline constexpr std::string_view presence_origin_invalid = "Origine invalide";
 // Call window and notifications.
 
 // Wrist panel.
+inline constexpr std::string_view vr_bad_hand = "Poignet invalide";
+inline constexpr std::string_view vr_slot_busy = "Overlay occupé";
+inline constexpr std::string_view vr_no_thread = "Thread VR indisponible";
+inline constexpr std::string_view vr_no_answer = "SteamVR n’a pas répondu. Lancez SteamVR puis réessayez.";
+inline constexpr std::string_view vr_unavailable = "SteamVR n’est pas disponible. Lancez-le avant d’activer l’overlay.";
+inline constexpr std::string_view vr_no_system = "Interface SteamVR indisponible";
+inline constexpr std::string_view vr_no_overlay = "Interface overlay indisponible";
+inline constexpr std::string_view vr_key_taken = "Overlay SteamVR déjà utilisé";
+inline constexpr std::string_view vr_width_refused = "Taille VR refusée";
+inline constexpr std::string_view vr_alpha_refused = "Opacité refusée";
+inline constexpr std::string_view vr_overlay_lost = "SteamVR a perdu l’overlay";
+inline constexpr std::string_view font_not_found = "Police système introuvable";
+inline constexpr std::string_view font_unreadable = "Police système indisponible";
+inline constexpr std::string_view font_invalid = "Police invalide";
+// What the panel's picture says.
+inline constexpr std::string_view panel_title = "BRIVANE";
+inline constexpr std::string_view panel_no_call = "Ouvrez Brivane pour rejoindre un appel";
+inline constexpr std::string_view panel_no_room = "Aucun appel";
+inline constexpr std::string_view panel_deafened = "Casque coupé";
+inline constexpr std::string_view panel_muted = "Micro coupé";
+inline constexpr std::string_view panel_live = "Micro actif";
 
 // Relay.
 

@@ -1,0 +1,57 @@
+// The wrist panel's picture: a dark rounded card with the title, the room,
+// the microphone state and ping, up to five speakers and a notice, built
+// from nothing on every frame.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/overlay_state.h"
+#include "common/result.h"
+#include "platform/linux/ui_font.h"
+#include "vr/font.h"
+
+namespace brivane::vr {
+
+inline constexpr int panel_width = 480;
+inline constexpr int panel_height = 320;
+inline constexpr std::size_t panel_bytes = std::size_t(panel_width) * panel_height * 4;
+
+// Red, green, blue, alpha per pixel, rows from the top, no gaps.
+using Picture = std::vector<uint8_t>;
+
+struct Rgb {
+    uint8_t r, g, b;
+};
+
+// Where the panel font comes from. With system_root set and not empty, the
+// font is <system_root>/Fonts/segoeui.ttf; otherwise desktop_font names the
+// file. Without desktop_font the first rule stands alone (an empty root is
+// then an unreadable path, never one relative to the working directory).
+struct FontSources {
+    std::optional<std::string> system_root;
+    std::function<std::optional<platform::FontFile>()> desktop_font;
+};
+
+Result<Font> load_panel_font(const FontSources& sources);
+// The rule of this build: SystemRoot from the environment, else the
+// desktop's UI font.
+Result<Font> load_panel_font();
+
+// One line: baseline at top + the size's whole part, pen from x = 26, at
+// most 100 characters, cut before a glyph whose advance would pass x = 454.
+// Blends the colour by coverage into red, green and blue; alpha is kept.
+void draw_text(Picture& picture, const Font& font, std::string_view text, int top, double size, Rgb colour);
+
+// A new picture for this call state, or the no-call picture.
+Picture render_panel(const Font& font, const std::optional<OverlayState>& call_state);
+
+// The status line: the microphone word, then the ping when there is one.
+std::string status_line(const OverlayState& state);
+
+}  // namespace brivane::vr

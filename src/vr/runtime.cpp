@@ -1,0 +1,79 @@
+#include "vr/runtime.h"
+
+#include <dlfcn.h>
+
+#include <mutex>
+
+namespace brivane::vr {
+
+const Runtime* Runtime::load() {
+    static std::mutex mutex;
+    static Runtime runtime;
+    static bool loaded = false;
+    std::lock_guard lock(mutex);
+    if (loaded) return &runtime;
+    // Never closed: the runtime's client may keep threads of its own.
+    void* library = ::dlopen(runtime_library_file, RTLD_NOW | RTLD_LOCAL);
+    if (!library) return nullptr;
+    Runtime found;
+    found.init_ = reinterpret_cast<InitFn>(::dlsym(library, "VR_InitInternal2"));
+    found.shutdown_ = reinterpret_cast<ShutdownFn>(::dlsym(library, "VR_ShutdownInternal"));
+    found.valid_ = reinterpret_cast<ValidFn>(::dlsym(library, "VR_IsInterfaceVersionValid"));
+    found.interface_ = reinterpret_cast<InterfaceFn>(::dlsym(library, "VR_GetGenericInterface"));
+    if (!found.init_ || !found.shutdown_ || !found.valid_ || !found.interface_) {
+        ::dlclose(library);
+        return nullptr;
+    }
+    runtime = found;
+    loaded = true;
+    return &runtime;
+}
+
+int32_t Runtime::init(int32_t application_type) const {
+    int32_t error = -1;
+    init_(&error, application_type, nullptr);
+    return error;
+}
+
+void Runtime::shutdown() const { shutdown_(); }
+
+bool Runtime::interface_valid(const char* version) const { return valid_(version); }
+
+void* const* Runtime::table(const char* version, int32_t& error) const {
+    error = 0;
+    return reinterpret_cast<void* const*>(interface_(version, &error));
+}
+
+uint32_t SystemTable::device_for_role(int32_t role) const {
+    return reinterpret_cast<uint32_t (*)(int32_t)>(table_[slot::device_for_role])(role);
+}
+
+int32_t OverlayTable::create(const char* key, const char* name, uint64_t& handle) const {
+    handle = 0;
+    return at<int32_t (*)(const char*, const char*, uint64_t*)>(slot::create_overlay)(key, name, &handle);
+}
+
+int32_t OverlayTable::set_width(uint64_t handle, float metres) const {
+    return at<int32_t (*)(uint64_t, float)>(slot::set_width)(handle, metres);
+}
+
+int32_t OverlayTable::set_alpha(uint64_t handle, float alpha) const {
+    return at<int32_t (*)(uint64_t, float)>(slot::set_alpha)(handle, alpha);
+}
+
+int32_t OverlayTable::set_transform(uint64_t handle, uint32_t device, const HmdMatrix34& transform) const {
+    return at<int32_t (*)(uint64_t, uint32_t, const HmdMatrix34*)>(slot::set_transform_device_relative)(
+        handle, device, &transform);
+}
+
+int32_t OverlayTable::show(uint64_t handle) const { return at<int32_t (*)(uint64_t)>(slot::show)(handle); }
+
+int32_t OverlayTable::hide(uint64_t handle) const { return at<int32_t (*)(uint64_t)>(slot::hide)(handle); }
+
+int32_t OverlayTable::set_raw(uint64_t handle, void* pixels, uint32_t width, uint32_t height,
+                              uint32_t bytes_per_pixel) const {
+    return at<int32_t (*)(uint64_t, void*, uint32_t, uint32_t, uint32_t)>(slot::set_raw)(handle, pixels, width, height,
+                                                                                        bytes_per_pixel);
+}
+
+}  // namespace brivane::vr

@@ -1,0 +1,93 @@
+// The VR client library, loaded at run time by its file name: its four
+// exports and the slots of the system and overlay function tables that the
+// panel uses. Only the VR worker thread calls into it.
+#pragma once
+
+#include <cstdint>
+
+namespace brivane::vr {
+
+inline constexpr const char* runtime_library_file = "libopenvr_api.so";
+
+inline constexpr int32_t application_overlay = 2;
+inline constexpr int32_t role_left_hand = 1;
+inline constexpr int32_t role_right_hand = 2;
+inline constexpr uint32_t invalid_device = 0xFFFFFFFFu;
+
+inline constexpr const char* system_version = "IVRSystem_026";
+inline constexpr const char* system_table_version = "FnTable:IVRSystem_026";
+inline constexpr const char* overlay_table_version = "FnTable:IVROverlay_028";
+
+// Indices in the function tables. The system slot is that of the published
+// layout: check it here against a runtime when one is at hand.
+namespace slot {
+inline constexpr int device_for_role = 17;
+inline constexpr int create_overlay = 1;
+inline constexpr int set_alpha = 16;
+inline constexpr int set_width = 22;
+inline constexpr int set_transform_device_relative = 35;
+inline constexpr int show = 43;
+inline constexpr int hide = 44;
+inline constexpr int set_raw = 62;
+}  // namespace slot
+
+// Three rows of four, row-major; the last column is the translation.
+struct HmdMatrix34 {
+    float m[3][4];
+};
+static_assert(sizeof(HmdMatrix34) == 48);
+
+// The library's exports. The library stays loaded once found.
+class Runtime {
+public:
+    // The process's library; nothing while it cannot be loaded (a later
+    // call tries again).
+    static const Runtime* load();
+
+    // The connection error; 0 when connected.
+    int32_t init(int32_t application_type) const;
+    void shutdown() const;
+    bool interface_valid(const char* version) const;
+    // A function table; null, with error set or not, when there is none.
+    void* const* table(const char* version, int32_t& error) const;
+
+private:
+    using InitFn = uint32_t (*)(int32_t*, int32_t, const char*);
+    using ShutdownFn = void (*)();
+    using ValidFn = bool (*)(const char*);
+    using InterfaceFn = intptr_t (*)(const char*, int32_t*);
+    InitFn init_ = nullptr;
+    ShutdownFn shutdown_ = nullptr;
+    ValidFn valid_ = nullptr;
+    InterfaceFn interface_ = nullptr;
+};
+
+class SystemTable {
+public:
+    explicit SystemTable(void* const* table) : table_(table) {}
+    uint32_t device_for_role(int32_t role) const;
+
+private:
+    void* const* table_;
+};
+
+class OverlayTable {
+public:
+    explicit OverlayTable(void* const* table) : table_(table) {}
+    int32_t create(const char* key, const char* name, uint64_t& handle) const;
+    int32_t set_width(uint64_t handle, float metres) const;
+    int32_t set_alpha(uint64_t handle, float alpha) const;
+    int32_t set_transform(uint64_t handle, uint32_t device, const HmdMatrix34& transform) const;
+    int32_t show(uint64_t handle) const;
+    int32_t hide(uint64_t handle) const;
+    int32_t set_raw(uint64_t handle, void* pixels, uint32_t width, uint32_t height, uint32_t bytes_per_pixel) const;
+
+private:
+    template <class Fn>
+    Fn at(int index) const {
+        return reinterpret_cast<Fn>(table_[index]);
+    }
+    void* const* table_;
+};
+
+}  // namespace brivane::vr

@@ -1,0 +1,52 @@
+// A stand-in VR runtime: a shared library named like the real client
+// library, exporting the same four functions, scripted by the test that
+// links it and recording every call made into it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace brivane::standin {
+
+struct Script {
+    int32_t init_error = 0;
+    // VR_InitInternal2 takes this long (or until release_init()).
+    std::chrono::milliseconds init_delay{0};
+    bool system_offered = true;
+    int32_t system_table_error = 0;
+    int32_t overlay_table_error = 0;
+    int32_t create_error = 0;
+    int32_t width_error = 0;
+    int32_t alpha_error = 0;
+    // Uploads succeed this many times, then fail; negative: never fail.
+    int uploads_before_failure = -1;
+    uint32_t left_device = 3;
+    uint32_t right_device = 4;
+};
+
+inline constexpr uint64_t overlay_handle = 0x5157;
+
+// Starts afresh with this script and an empty record.
+void reset(const Script& script = {});
+// Changes the device that holds a role (1 left, 2 right) from now on.
+void set_device(int32_t role, uint32_t device);
+// Ends a delayed VR_InitInternal2 at once.
+void release_init();
+
+// Every call so far, one line each, e.g. "init 2", "create lol.brivane.wrist|Brivane · Poignet",
+// "role 1", "transform 3", "raw 480x320x4", "show", "hide", "shutdown".
+std::vector<std::string> calls();
+// The last transform matrix and picture handed over.
+std::vector<float> last_transform();
+std::vector<uint8_t> last_picture();
+// The most connections that were open at once.
+int most_live_connections();
+
+// Waits (at most `limit`) until the record satisfies `done`.
+bool wait_until(const std::function<bool(const std::vector<std::string>&)>& done,
+                std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+}  // namespace brivane::standin
