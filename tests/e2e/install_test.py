@@ -26,8 +26,10 @@ def processes_mapping(path):
     return pids
 
 
-def main_window(env):
-    ids = env.xdotool("search", "--onlyvisible", "--name", "^Brivane$").split()
+def main_window(env, app):
+    # By process too: the window must be this companion's, whatever else
+    # shows a window of that title.
+    ids = env.xdotool("search", "--all", "--onlyvisible", "--pid", str(app.pid), "--name", "^Brivane$").split()
     return ids[0] if ids else None
 
 
@@ -42,7 +44,7 @@ def check_started_from(env, root):
     extensions = glob.glob(os.path.join(root, "**", EXTENSION), recursive=True)
     check(len(extensions) == 1, "one extension in the tree: %r" % extensions)
     app = env.launch()
-    win = wait_until(lambda: main_window(env), 30, "the main window")
+    win = wait_until(lambda: main_window(env, app), 30, "the main window")
     check(wm_class(env, win) == [IDENTIFIER, IDENTIFIER], "window class %r" % wm_class(env, win))
     wait_until(lambda: processes_mapping(os.path.realpath(extensions[0])), 30,
                "a web process with the extension of " + root)
