@@ -26,10 +26,23 @@ namespace {
 
 class GtkShellApp;
 
+// The web-process extension sits beside the executable in the build tree;
+// an installed or unpacked tree keeps it in the package's library folder,
+// at the same place relative to bin/ wherever the tree was put.
 std::filesystem::path extension_folder() {
     std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return exe.parent_path() / "brivane-webext";
+    const auto bin = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+    if (auto beside = bin / "brivane-webext"; std::filesystem::is_directory(beside, ec)) return beside;
+    return (bin / BRIVANE_EXTENSION_FROM_BIN).lexically_normal();
+}
+
+// The window class (X11) and application id (Wayland) are the identifier,
+// so that the desktop matches our windows to the installed desktop entry.
+// Set after GTK's start-up, which would derive the class from the program
+// name; windows read both when they are created.
+void set_application_class(const std::string& identifier) {
+    g_set_prgname(identifier.c_str());
+    gdk_set_program_class(identifier.c_str());
 }
 
 std::string origin_of(const std::string& address) {
@@ -609,6 +622,7 @@ Result<bool> GtkShellApp::init_services() {
 
 Result<int> GtkShellApp::run() {
     if (!gtk_init_check(nullptr, nullptr)) return error("cannot open the display");
+    set_application_class(config_.manifest->identity.identifier);
     auto go_on = init_services();
     if (!go_on) return std::move(go_on).take_error();
     if (!*go_on) return 0;
