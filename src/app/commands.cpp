@@ -37,6 +37,7 @@ const CommandTable& command_table() {
         add_info_commands(t);
         add_preferences_commands(t);
         add_scan_commands(t);
+        add_relay_commands(t);
         return t;
     }();
     return table;
