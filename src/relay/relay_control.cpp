@@ -22,7 +22,6 @@ struct Waiter {
 
 struct RelayTask::Control {
     std::atomic<bool> aborted{false};
-    std::atomic<bool> done{false};
     // Gone once the task has ended, so that a handle kept longer than the
     // runtime holds nothing of it.
     std::weak_ptr<Waiter> waiter;
@@ -32,8 +31,6 @@ void RelayTask::abort() {
     control_->aborted = true;
     if (auto waiter = control_->waiter.lock()) asio::post(waiter->strand, [waiter] { waiter->timer.cancel(); });
 }
-
-bool RelayTask::done() const { return control_->done; }
 
 std::chrono::milliseconds current_heartbeat_interval() { return std::chrono::milliseconds(interval_ms.load()); }
 void set_heartbeat_interval_for_tests(std::chrono::milliseconds interval) { interval_ms = interval.count(); }
@@ -184,8 +181,7 @@ RelayTask run_relay(const RelayRuntime& runtime, RunSettings settings, RelayHand
     control->waiter = waiter;
     Run run{runtime, std::move(settings), std::move(handles), control, std::nullopt};
     auto strand = waiter->strand;
-    asio::co_spawn(strand, relay_loop(std::move(run), std::move(waiter)),
-                   [control](std::exception_ptr) { control->done = true; });
+    asio::co_spawn(strand, relay_loop(std::move(run), std::move(waiter)), asio::detached);
     return RelayTask(std::move(control));
 }
 

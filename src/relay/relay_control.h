@@ -29,8 +29,6 @@ public:
     explicit RelayTask(std::shared_ptr<Control> control) : control_(std::move(control)) {}
     // The task ends at its next wait, or before its next heartbeat.
     void abort();
-    // Whether the task has ended.
-    bool done() const;
 
 private:
     std::shared_ptr<Control> control_;
