@@ -265,6 +265,27 @@ TEST_F(RelayControl, AFailedHeartbeatEndsTheRunWithItsText) {
     }
 }
 
+TEST_F(RelayControl, ABusyTurnPortEndsTheRun) {
+    asio::io_context io;
+    asio::ip::udp::socket holder(io, {asio::ip::address_v4::any(), turn_port});
+    script({{"peers", {peer_a}}});
+    ASSERT_TRUE(start().ok);
+    EXPECT_EQ(wait_state("Port TURN indisponible"), "Port TURN indisponible");
+    expect_no_more_heartbeats();
+}
+
+TEST_F(RelayControl, AStartEndsTheRunBeforeIt) {
+    script({{"peers", {peer_a}}});
+    ASSERT_TRUE(start().ok);
+    ASSERT_EQ(wait_state("running"), "running");
+    const uint16_t next_port = free_port();
+    ASSERT_TRUE(start(relay_ip, 5, next_port, start_lease()).ok);
+    ASSERT_EQ(wait_state("running"), "running");
+    EXPECT_TRUE(udp_port_free(turn_port));
+    EXPECT_FALSE(udp_port_free(next_port));
+    EXPECT_EQ(last_beat()["port"], next_port);
+}
+
 TEST_F(RelayControl, TheRunEndsWithItsStartLease) {
     script({{"peers", {peer_a}}});
     auto answer = start(relay_ip, 10, turn_port, start_lease(2));

@@ -35,6 +35,7 @@ from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
 
 RENEWAL_SECONDS = 30
 CREDENTIAL_SECONDS = 300
+BEAT_MEMBERS = {"instanceId", "externalIp", "port", "maxBps"}
 
 
 def b64url(data):
@@ -100,6 +101,8 @@ class Relay:
             self.beats.append(beat)
         if start is None:
             return handler.send_body(401, b"unknown lease", "text/plain")
+        if handler.headers.get("Content-Type") != "application/json" or set(beat) != BEAT_MEMBERS:
+            return handler.send_body(400, b"not a heartbeat", "text/plain")
         mode = script["mode"]
         if mode == "status":
             return handler.send_body(int(script["status"]), b"refused", "text/plain")
