@@ -39,6 +39,7 @@ const CommandTable& command_table() {
         add_scan_commands(t);
         add_presence_commands(t);
         add_vr_commands(t);
+        add_relay_commands(t);
         return t;
     }();
     return table;

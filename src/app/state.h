@@ -12,6 +12,7 @@
 #include "common/guarded.h"
 #include "common/overlay_state.h"
 #include "vr/worker.h"
+#include "relay/relay_control.h"
 
 namespace brivane::app {
 
@@ -28,9 +29,16 @@ struct NativeState {
     // The wrist panel's worker while one runs; its lock is held through a
     // whole start.
     vr::VrWorkerSlot vr_worker;
+    // The relay node. A run's task holds its own copies of the generation,
+    // server, status and stats handles; relay_lock keeps starts and stops
+    // from overlapping.
     std::shared_ptr<std::atomic<uint64_t>> relay_generation = std::make_shared<std::atomic<uint64_t>>(0);
+    std::shared_ptr<relay::ServerSlot> relay_server = std::make_shared<relay::ServerSlot>();
     std::shared_ptr<Guarded<std::string>> relay_status = std::make_shared<Guarded<std::string>>();
+    std::shared_ptr<relay::StatsSlot> relay_stats = std::make_shared<relay::StatsSlot>();
+    relay::AsyncMutex relay_lock;
     Guarded<std::optional<std::string>> relay_instance_id;
+    std::shared_ptr<relay::TaskSlot> relay_task = std::make_shared<relay::TaskSlot>();
 };
 
 }  // namespace brivane::app

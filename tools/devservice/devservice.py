@@ -18,6 +18,7 @@ import sys
 import threading
 
 import presence
+from relay import Relay
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -57,6 +58,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if presence.handle(self):
             return
         path = self.path.split("?", 1)[0].split("#", 1)[0]
+        if self.server.relay.handle(self, "GET", path, None):
+            return
         if path == "/":
             path = "/pages/" + self.server.opts.root
         if path.startswith("/pages/"):
@@ -85,6 +88,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(min(length, 1 << 20))
         path = self.path.split("?", 1)[0]
+        if self.server.relay.handle(self, "POST", path, body):
+            return
         if path == "/__report" and self.server.opts.report:
             line = body.decode("utf-8", "replace").replace("\n", " ")
             with self.server.report_lock:
@@ -124,8 +129,10 @@ def main():
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(opts.cert, opts.key)
     servers = [Server(("127.0.0.1", opts.port), socket.AF_INET, opts, context)]
+    servers[0].relay = Relay()
     try:
         servers.append(Server(("::1", opts.port), socket.AF_INET6, opts, context))
+        servers[-1].relay = servers[0].relay
     except OSError:
         pass  # no IPv6 loopback here
     for s in servers:
