@@ -37,6 +37,8 @@ const CommandTable& command_table() {
         add_info_commands(t);
         add_preferences_commands(t);
         add_scan_commands(t);
+        add_overlay_commands(t);
+        add_notification_commands(t);
         return t;
     }();
     return table;

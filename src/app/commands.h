@@ -41,6 +41,8 @@ using CommandTable = std::map<std::string, CommandBody, std::less<>>;
 void add_info_commands(CommandTable& table);
 void add_preferences_commands(CommandTable& table);  // preferences.cpp
 void add_scan_commands(CommandTable& table);         // scan_command.cpp
+void add_overlay_commands(CommandTable& table);       // overlay.cpp
+void add_notification_commands(CommandTable& table);  // notifications.cpp
 
 // The commands served by this build; names not in it are "not found".
 const CommandTable& command_table();
