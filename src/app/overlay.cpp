@@ -213,6 +213,10 @@ platform::WindowSpec overlay_window_spec() {
     spec.skip_taskbar = false;
     // Showing the call state must not take the keys from the game.
     spec.focus = false;
+    // Kept open for hours beside a game: no web process of its own. The
+    // page's only grants act on the main page, which that process already
+    // holds.
+    spec.share_process_with = std::string(main_label);
     return spec;
 }
 

@@ -76,6 +76,9 @@ struct WindowSpec {
     bool always_on_top = false;
     bool skip_taskbar = false;
     bool focus = true;
+    // Label of a window whose web process this window's view shares, for a
+    // small page of our own that should cost no process of its own.
+    std::string share_process_with;
 };
 
 class Window {

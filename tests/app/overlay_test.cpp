@@ -201,6 +201,7 @@ TEST_F(Fixture, TheCallWindowIsBuiltOnceThenShownAndHidden) {
     EXPECT_EQ(spec.position->y, 40);
     EXPECT_TRUE(spec.visible && spec.resizable && spec.decorations && spec.always_on_top);
     EXPECT_FALSE(spec.skip_taskbar || spec.focus);
+    EXPECT_EQ(spec.share_process_with, "main");
     auto window = app.window("overlay");
     EXPECT_FALSE(window->counts().click_through);
 

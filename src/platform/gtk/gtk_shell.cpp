@@ -264,8 +264,14 @@ void GtkShellWindow::send_event(const std::string& event, const std::string& pay
 
 Result<void> GtkShellWindow::build() {
     WebKitWebView* opener = static_cast<WebKitWebView*>(spec_.features.opener.get());
+    WebKitWebView* sibling = nullptr;
+    if (!spec_.share_process_with.empty())
+        if (auto* w = dynamic_cast<GtkShellWindow*>(app_.get_window(spec_.share_process_with).get())) sibling = w->view();
     if (opener) {
         view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(opener));
+    } else if (sibling) {
+        // Same process, content manager and settings as the sibling's view.
+        view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(sibling));
     } else {
         // The shell's service scripts run in every top-level document; the
         // window's own scripts go to its page alone (see send_page_scripts).
