@@ -128,6 +128,8 @@ def test(env):
     r = steps.invoke("desktop_overlay", enabled=True)
     check(r["ok"], r)
     call = wait_until(lambda: windows_named(env, CALL_TITLE), 20, "the call window shown again")[0]
+    time.sleep(0.5)
+    check(env.xdotool("getactivewindow") != call, "showing the call window again took the focus")
 
     # With the main window elsewhere, a button shows the fallback notice.
     steps.run(navigate="https://accounts.brivane.localhost/pages/other.html")
