@@ -79,6 +79,13 @@ Task<CommandResult> desktop_overlay_state(Invocation& inv) {
     co_return Json(nullptr);
 }
 
+// Shows the call window as it is: no focus, no un-minimising.
+Task<CommandResult> show_overlay(platform::App& app, std::shared_ptr<platform::Window> window) {
+    auto show = [window] { return window->show(); };
+    if (!co_await on_window(app, std::move(show))) co_return error(std::string(texts::overlay_show_failed));
+    co_return Json(nullptr);
+}
+
 Task<CommandResult> desktop_overlay(Invocation& inv) {
     auto enabled = platform::arg<bool>(inv, "enabled");
     if (!enabled) co_return std::move(enabled).take_error();
@@ -86,19 +93,19 @@ Task<CommandResult> desktop_overlay(Invocation& inv) {
 
     platform::App& app = inv.app;
     if (auto window = app.get_window(overlay_label)) {
-        if (*enabled) {
-            auto show = [window] { return window->show(); };
-            if (!co_await on_window(app, std::move(show))) co_return error(std::string(texts::overlay_show_failed));
-        } else {
-            auto hide = [window] { return window->hide(); };
-            if (!co_await on_window(app, std::move(hide))) co_return error(std::string(texts::overlay_hide_failed));
-        }
+        if (*enabled) co_return co_await show_overlay(app, window);
+        auto hide = [window] { return window->hide(); };
+        if (!co_await on_window(app, std::move(hide))) co_return error(std::string(texts::overlay_hide_failed));
         co_return Json(nullptr);
     }
     if (!*enabled) co_return Json(nullptr);
 
     auto created = co_await create_overlay_window(app);
-    if (!created) co_return error(std::string(texts::overlay_create_failed));
+    if (!created) {
+        // Another call may have built it meanwhile: that one is the window.
+        if (auto window = app.get_window(overlay_label)) co_return co_await show_overlay(app, window);
+        co_return error(std::string(texts::overlay_create_failed));
+    }
     // Said outright: the call window takes the mouse.
     auto window = *created;
     auto take_mouse = [window] { return window->set_click_through(false); };

@@ -216,6 +216,15 @@ TEST_F(Fixture, TheCallWindowIsBuiltOnceThenShownAndHidden) {
     (void)window->close();
     ASSERT_TRUE(overlay(true).ok);
     EXPECT_EQ(app.created_specs().size(), 2u);
+
+    // Two requests at once: the one that loses the build shows the winner's.
+    (void)app.window("overlay")->close();
+    std::shared_ptr<platform::testing::MemoryWindow> winner;
+    app.before_next_creation([&] { winner = app.add_window("overlay", overlay_page); });
+    auto second = overlay(true);
+    EXPECT_TRUE(second.ok) << second.text;
+    ASSERT_TRUE(winner);
+    EXPECT_EQ(winner->counts().shown, 1);
 }
 
 TEST_F(Fixture, TheCallWindowCommandsRefuseBeforeActing) {

@@ -93,6 +93,7 @@ std::shared_ptr<Window> MemoryApp::get_window(std::string_view label) {
 }
 
 Result<std::shared_ptr<Window>> MemoryApp::create_window(WindowSpec params) {
+    if (auto before = std::exchange(before_create_, {})) before();
     std::lock_guard lock(mutex_);
     if (create_error_) return error(*create_error_);
     if (auto it = windows_.find(params.label); it != windows_.end() && !it->second->counts().closed)

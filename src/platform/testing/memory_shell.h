@@ -88,6 +88,8 @@ public:
     void fail_emits(bool fail) { fail_emits_ = fail; }
     void set_processes(std::shared_ptr<const ProcessLister> lister) { processes_ = std::move(lister); }
     void fail_window_creation(std::string description) { create_error_ = std::move(description); }
+    // Runs at the start of the next create_window, as another caller would.
+    void before_next_creation(std::function<void()> fn) { before_create_ = std::move(fn); }
     std::vector<WindowSpec> created_specs() const;
     std::vector<Emitted> emitted() const;
     std::optional<int> exit_status() const;
@@ -115,6 +117,7 @@ private:
     std::vector<Emitted> emitted_;
     std::optional<int> exit_status_;
     std::optional<std::string> create_error_;
+    std::function<void()> before_create_;
     std::filesystem::path config_dir_;
     ShortcutService* shortcuts_ = nullptr;
     NotificationService* notifications_ = nullptr;
