@@ -40,6 +40,8 @@ const CommandTable& command_table() {
         add_presence_commands(t);
         add_vr_commands(t);
         add_relay_commands(t);
+        add_overlay_commands(t);
+        add_notification_commands(t);
         return t;
     }();
     return table;

@@ -44,6 +44,8 @@ void add_scan_commands(CommandTable& table);         // scan_command.cpp
 void add_presence_commands(CommandTable& table);     // presence_command.cpp
 void add_vr_commands(CommandTable& table);           // vr_overlay.cpp
 void add_relay_commands(CommandTable& table);        // relay_commands.cpp
+void add_overlay_commands(CommandTable& table);       // overlay.cpp
+void add_notification_commands(CommandTable& table);  // notifications.cpp
 
 // The commands served by this build; names not in it are "not found".
 const CommandTable& command_table();

@@ -16,6 +16,18 @@ inline constexpr std::string_view presence_switched_off = "Activez la présence 
 inline constexpr std::string_view presence_origin_invalid = "Origine invalide";
 
 // Call window and notifications.
+inline constexpr std::string_view overlay_state_too_large = "État trop volumineux";
+inline constexpr std::string_view overlay_unavailable = "Overlay indisponible";
+inline constexpr std::string_view overlay_show_failed = "Affichage impossible";
+inline constexpr std::string_view overlay_hide_failed = "Masquage impossible";
+inline constexpr std::string_view overlay_create_failed = "Création de l’overlay impossible";
+inline constexpr std::string_view overlay_click_through_failed = "Mode transparent aux clics indisponible";
+inline constexpr std::string_view overlay_action_refused = "Action vocale non autorisée";
+inline constexpr std::string_view overlay_app_unavailable = "Application indisponible";
+inline constexpr std::string_view overlay_action_failed = "Action impossible";
+inline constexpr std::string_view call_window_origin_unavailable = "Origine indisponible";
+inline constexpr std::string_view notification_too_long = "Notification trop longue";
+inline constexpr std::string_view notification_refused = "Notifications refusées par le système";
 
 // Wrist panel.
 inline constexpr std::string_view vr_bad_hand = "Poignet invalide";

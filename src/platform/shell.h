@@ -26,6 +26,7 @@ namespace brivane::platform {
 class Window;
 class ShortcutService;  // platform/shortcuts
 class ProcessLister;    // platform/process_lister.h
+class NotificationService;  // platform/notifications.h
 
 
 struct Position {
@@ -75,6 +76,9 @@ struct WindowSpec {
     bool always_on_top = false;
     bool skip_taskbar = false;
     bool focus = true;
+    // Label of a window whose web process this window's view shares, for a
+    // small page of our own that should cost no process of its own.
+    std::string share_process_with;
 };
 
 class Window {
@@ -118,6 +122,9 @@ public:
     // Raises a shell event in the web views of the window with that label;
     // pages receive it through the bridge's listen().
     virtual void emit_to(std::string_view label, std::string_view event, const Json& payload) = 0;
+    // The same with a payload already written as JSON text, for records that
+    // keep their own key order. Fails when the event can no longer be sent.
+    virtual Result<void> emit_text_to(std::string_view label, std::string_view event, std::string json_text) = 0;
 
     // Ends the event loop; the process exits with this status.
     virtual void exit(int status) = 0;
@@ -130,6 +137,8 @@ public:
     virtual std::filesystem::path config_dir() = 0;
     // The global-shortcut service, or null when none was registered.
     virtual ShortcutService* shortcuts() = 0;
+    // The desktop notification service, or null when none was registered.
+    virtual NotificationService* notifications() = 0;
     // The system's process lister.
     virtual std::shared_ptr<const ProcessLister> processes() = 0;
 

@@ -57,6 +57,9 @@ class Env:
         self.report_path = os.path.join(self.tmp, "report.jsonl")
         self.procs = []
         self.root_page = root_page
+        # A page folder the test may write into while the service runs.
+        self.live_pages = os.path.join(self.tmp, "live")
+        os.makedirs(self.live_pages)
         self.env = dict(os.environ)
         for name in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "HOME"):
             path = os.path.join(self.tmp, name.lower())
@@ -94,7 +97,7 @@ class Env:
         cert = os.path.join(self.build_dir, "devcert", "cert.pem")
         key = os.path.join(self.build_dir, "devcert", "key.pem")
         svc = subprocess.Popen([PYTHON, os.path.join(ROOT, "tools", "devservice", "devservice.py"),
-                                "--cert", cert, "--key", key, "--root", self.root_page, "--pages", PAGES,
+                                "--cert", cert, "--key", key, "--root", self.root_page, "--pages", PAGES, "--pages", self.live_pages,
                                 "--report", self.report_path],
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.procs.append(svc)

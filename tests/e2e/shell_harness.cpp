@@ -12,6 +12,7 @@
 #include "platform/gtk/gtk_shell.h"
 
 extern const brivane::platform::AssetBundle test_assets;
+extern const brivane::platform::AssetBundle call_window_assets;
 
 using namespace brivane;
 using namespace brivane::platform;
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
     if (!manifest) return 2;
     AppConfig config;
     config.manifest = &*manifest;
-    config.assets = {test_assets};
+    config.assets = {test_assets, call_window_assets};
     config.commands = [](std::string_view name) -> std::optional<CommandBody> {
         if (name == "report") return CommandBody(report);
         if (name == "emit") return CommandBody(emit);

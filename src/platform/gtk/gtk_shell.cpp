@@ -2,7 +2,6 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <libnotify/notify.h>
 #include <libsoup/soup.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -16,6 +15,7 @@
 #include <thread>
 
 #include "common/url.h"
+#include "platform/gtk/notifications.h"
 #include "platform/gtk/opener.h"
 #include "platform/linux/proc_process_lister.h"
 #include "platform/shortcuts/shortcut_service.h"
@@ -108,6 +108,7 @@ public:
     }
     Result<std::shared_ptr<Window>> create_window(WindowSpec params) override;
     void emit_to(std::string_view label, std::string_view event, const Json& payload) override;
+    Result<void> emit_text_to(std::string_view label, std::string_view event, std::string json_text) override;
     void exit(int status) override;
     void run_on_main(std::function<void()> fn) override;
     Runtime& runtime() override { return runtime_; }
@@ -115,6 +116,7 @@ public:
         return std::filesystem::path(g_get_user_config_dir()) / config_.manifest->identity.identifier;
     }
     ShortcutService* shortcuts() override { return shortcuts_.get(); }
+    NotificationService* notifications() override { return notifications_.get(); }
     std::shared_ptr<const ProcessLister> processes() override { return processes_; }
 
     bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
@@ -156,6 +158,7 @@ private:
     // Scripts of the shell's services, run in every top-level document.
     std::vector<std::string> page_scripts_;
     std::unique_ptr<ShortcutService> shortcuts_;
+    std::unique_ptr<NotificationService> notifications_;
     std::shared_ptr<const ProcessLister> processes_ = std::make_shared<ProcProcessLister>();
     std::atomic<bool> loop_ended_{false};
     int exit_status_ = 0;
@@ -274,8 +277,14 @@ void GtkShellWindow::send_event(const std::string& event, const std::string& pay
 
 Result<void> GtkShellWindow::build() {
     WebKitWebView* opener = static_cast<WebKitWebView*>(spec_.features.opener.get());
+    WebKitWebView* sibling = nullptr;
+    if (!spec_.share_process_with.empty())
+        if (auto* w = dynamic_cast<GtkShellWindow*>(app_.get_window(spec_.share_process_with).get())) sibling = w->view();
     if (opener) {
         view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(opener));
+    } else if (sibling) {
+        // Same process, content manager and settings as the sibling's view.
+        view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(sibling));
     } else {
         // The shell's service scripts run in every top-level document; the
         // window's own scripts go to its page alone (see send_page_scripts).
@@ -515,10 +524,16 @@ Result<std::shared_ptr<Window>> GtkShellApp::create_window(WindowSpec params) {
 }
 
 void GtkShellApp::emit_to(std::string_view label, std::string_view event, const Json& payload) {
-    post_to_main([this, label = std::string(label), event = std::string(event), text = to_json_text(payload)] {
+    (void)emit_text_to(label, event, to_json_text(payload));
+}
+
+Result<void> GtkShellApp::emit_text_to(std::string_view label, std::string_view event, std::string json_text) {
+    if (loop_ended_) return error("the shell has stopped");
+    post_to_main([this, label = std::string(label), event = std::string(event), text = std::move(json_text)] {
         std::shared_ptr<Window> w = get_window(label);
         if (auto* shell = dynamic_cast<GtkShellWindow*>(w.get())) shell->send_event(event, text);
     });
+    return {};
 }
 
 void GtkShellApp::exit(int status) {
@@ -587,7 +602,9 @@ Result<bool> GtkShellApp::init_services() {
     for (ServiceKind kind : config_.services) {
         switch (kind) {
         case ServiceKind::Notifications:
-            notify_init(config_.manifest->identity.product_name.c_str());
+            notifications_ = make_libnotify_service(config_.manifest->identity.product_name);
+            add_notification_shell_commands(bridge_);
+            page_scripts_.push_back(notification_script());
             break;
         case ServiceKind::SingleInstance: {
             auto instance = SingleInstance::acquire(config_.manifest->identity.identifier, config_.args, config_.cwd);

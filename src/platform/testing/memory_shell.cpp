@@ -93,6 +93,7 @@ std::shared_ptr<Window> MemoryApp::get_window(std::string_view label) {
 }
 
 Result<std::shared_ptr<Window>> MemoryApp::create_window(WindowSpec params) {
+    if (auto before = std::exchange(before_create_, {})) before();
     std::lock_guard lock(mutex_);
     if (create_error_) return error(*create_error_);
     if (auto it = windows_.find(params.label); it != windows_.end() && !it->second->counts().closed)
@@ -106,7 +107,14 @@ Result<std::shared_ptr<Window>> MemoryApp::create_window(WindowSpec params) {
 
 void MemoryApp::emit_to(std::string_view label, std::string_view event, const Json& payload) {
     std::lock_guard lock(mutex_);
-    emitted_.push_back({std::string(label), std::string(event), payload});
+    emitted_.push_back({std::string(label), std::string(event), payload, to_json_text(payload)});
+}
+
+Result<void> MemoryApp::emit_text_to(std::string_view label, std::string_view event, std::string json_text) {
+    std::lock_guard lock(mutex_);
+    if (fail_emits_) return error("emit failed");
+    emitted_.push_back({std::string(label), std::string(event), Json::parse(json_text), std::move(json_text)});
+    return {};
 }
 
 void MemoryApp::exit(int status) {

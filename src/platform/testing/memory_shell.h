@@ -4,6 +4,7 @@
 // layer.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
@@ -57,6 +58,7 @@ struct Emitted {
     std::string label;
     std::string event;
     Json payload;
+    std::string text;  // the payload as it was written
 };
 
 class MemoryApp : public App {
@@ -67,11 +69,13 @@ public:
     std::shared_ptr<Window> get_window(std::string_view label) override;
     Result<std::shared_ptr<Window>> create_window(WindowSpec params) override;
     void emit_to(std::string_view label, std::string_view event, const Json& payload) override;
+    Result<void> emit_text_to(std::string_view label, std::string_view event, std::string json_text) override;
     void exit(int status) override;
     void run_on_main(std::function<void()> fn) override;
     Runtime& runtime() override { return runtime_; }
     std::filesystem::path config_dir() override { return config_dir_; }
     ShortcutService* shortcuts() override { return shortcuts_; }
+    NotificationService* notifications() override { return notifications_; }
     std::shared_ptr<const ProcessLister> processes() override { return processes_; }
 
     // Test controls.
@@ -80,8 +84,12 @@ public:
     std::shared_ptr<MemoryWindow> window(std::string_view label);
     void set_config_dir(std::filesystem::path dir) { config_dir_ = std::move(dir); }
     void set_shortcuts(ShortcutService* service) { shortcuts_ = service; }
+    void set_notifications(NotificationService* service) { notifications_ = service; }
+    void fail_emits(bool fail) { fail_emits_ = fail; }
     void set_processes(std::shared_ptr<const ProcessLister> lister) { processes_ = std::move(lister); }
     void fail_window_creation(std::string description) { create_error_ = std::move(description); }
+    // Runs at the start of the next create_window, as another caller would.
+    void before_next_creation(std::function<void()> fn) { before_create_ = std::move(fn); }
     std::vector<WindowSpec> created_specs() const;
     std::vector<Emitted> emitted() const;
     std::optional<int> exit_status() const;
@@ -109,8 +117,11 @@ private:
     std::vector<Emitted> emitted_;
     std::optional<int> exit_status_;
     std::optional<std::string> create_error_;
+    std::function<void()> before_create_;
     std::filesystem::path config_dir_;
     ShortcutService* shortcuts_ = nullptr;
+    NotificationService* notifications_ = nullptr;
+    std::atomic<bool> fail_emits_{false};
     std::shared_ptr<const ProcessLister> processes_;
     Runtime runtime_{2, 2};
     Bridge bridge_;

@@ -1,0 +1,34 @@
+// Desktop notifications as the shell offers them: the service that shows
+// one, and its stand-in for the pages' standard Notification interface.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+#include "platform/bridge.h"
+
+namespace brivane::platform {
+
+class NotificationService {
+public:
+    virtual ~NotificationService() = default;
+    // Shows one notification with the service's defaults for everything but
+    // the texts. Waits for the system's answer: call it off the runtime.
+    virtual Result<void> show(const std::string& title, const std::string& body) = 0;
+};
+
+// The service's own commands, behind the service's own permissions.
+inline constexpr std::string_view notify_command = "notification:notify";
+inline constexpr std::string_view notify_permission = "notification:allow-notify";
+inline constexpr std::string_view permission_command = "notification:request_permission";
+inline constexpr std::string_view permission_permission = "notification:allow-request-permission";
+
+// Runs in every top-level document: a Notification that says it is granted
+// and hands what it is asked to the two commands above.
+const std::string& notification_script();
+
+// Adds the two commands to the bridge.
+void add_notification_shell_commands(Bridge& bridge);
+
+}  // namespace brivane::platform

@@ -1,0 +1,83 @@
+"""Notifications from the main page reach the notification service on a
+session bus of the test's own, with their exact texts; with no service on
+the bus the page is told the system refused. The page's standard
+Notification interface says it is granted but shows nothing itself."""
+import os
+import subprocess
+
+import harness
+from callwindow import Steps
+from harness import check, wait_until
+
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir={dir}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+def start_bus(env):
+    """A session bus that starts no service by itself."""
+    conf = os.path.join(env.tmp, "bus.conf")
+    with open(conf, "w") as f:
+        f.write(BUS_CONFIG.format(dir=env.tmp))
+    bus = subprocess.Popen(["dbus-daemon", "--nofork", "--config-file=" + conf, "--print-address=1"],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    env.procs.append(bus)
+    address = bus.stdout.readline().strip()
+    check(address, "the session bus did not start")
+    env.env["DBUS_SESSION_BUS_ADDRESS"] = address
+
+
+def has_owner(env, name):
+    out = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                          "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:" + name],
+                         env=env.env, capture_output=True, text=True, timeout=10)
+    return "boolean true" in out.stdout
+
+
+def test(env):
+    start_bus(env)
+    env.launch()
+    env.wait_report(lambda r: r.get("page") == "call" and r.get("ready"), what="the main page")
+    steps = Steps(env)
+
+    r = steps.invoke("desktop_notify", title="Salon", body="Ana vous appelle")
+    check(not r["ok"] and r["error"] == "Notifications refusées par le système", r)
+
+    log = os.path.join(env.tmp, "notifications.log")
+    daemon = subprocess.Popen(["/usr/bin/python3", "-m", "dbusmock", "--session", "-t", "notification_daemon",
+                               "-l", log], env=env.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    env.procs.append(daemon)
+    wait_until(lambda: has_owner(env, "org.freedesktop.Notifications"), 20, "the notification service")
+
+    title = "Salon « général » " + "é" * 100
+    body = "Ana vous appelle\n<b>maintenant</b> & toujours"
+    r = steps.invoke("desktop_notify", title=title, body=body)
+    check(r["ok"] and r["value"] is None, r)
+    r = steps.invoke("desktop_notify", title="x" * 241, body="")
+    check(not r["ok"] and r["error"] == "Notification trop longue", r)
+    r = steps.invoke("desktop_notification_permission", request=False)
+    check(r["ok"] and r["value"] == "granted", r)
+
+    r = steps.run(probe="notification")
+    check(r["permission"] == "granted" and r["requested"] == "granted" and r["constructed"] == "error", r)
+
+    # The mock writes each call's arguments as they came, new lines included.
+    def logged():
+        with open(log, encoding="utf-8") as f:
+            return f.read()
+    text = wait_until(lambda: " Notify " in logged() and logged(), 10, "the Notify call")
+    check(text.count(" Notify ") == 1, text)
+    check(' Notify "Brivane" 0 "" "%s" "%s" ' % (title, body) in text, text)
+
+if __name__ == "__main__":
+    harness.main(test, root_page="call.html")
