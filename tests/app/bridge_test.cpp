@@ -48,17 +48,19 @@ TEST_F(Fixture, GuardJudgesLabelSchemeHostAndPort) {
         {"Main", "https://" + host + "/", false},
     };
     for (const auto& c : cases) {
-        auto w = app.add_window(c.label, c.url);
-        auto r = app::check_caller(*w);
+        auto r = app::check_caller(c.label, c.url);
         EXPECT_EQ(r.ok(), c.accepted) << c.label << " " << c.url;
         if (!r.ok()) {
             EXPECT_EQ(r.error(), refused);
         }
+        // The guard on a window as it is now judges its committed address.
+        auto w = app.add_window(c.label, c.url);
+        EXPECT_EQ(app.run_task(app::check_caller(*w)).ok(), c.accepted) << c.label << " " << c.url;
         app.remove_window(c.label);
     }
     auto w = app.add_window("main", "https://" + host + "/");
     w->make_address_unreadable();
-    auto r = app::check_caller(*w);
+    auto r = app.run_task(app::check_caller(*w));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "Origine indisponible");
 }
@@ -103,7 +105,7 @@ TEST(Manifest, CommandsPermissionsAndGrants) {
     ASSERT_EQ(m.capabilities.size(), 2u);
     // The main window: its thirteen commands and the opener's.
     EXPECT_EQ(m.capabilities[0].permissions.size(), 14u);
-    EXPECT_EQ(m.capabilities[0].permissions.back(), "opener:allow-open-url");
+    EXPECT_EQ(m.capabilities[0].permissions.back(), "allow-shell-open-link");
     for (const auto& cap : m.capabilities)
         for (const auto& p : cap.permissions) EXPECT_NE(p.rfind("deny-", 0), 0u) << p;
 }
@@ -192,6 +194,7 @@ TEST_F(Fixture, PageEventsGoToTheMainPageOnly) {
     auto other = app.add_window("overlay", "brivane://localhost/overlay.html");
     main->fail_evaluations(true);  // a failing page is ignored
     app::dispatch_page_event(app, "brivane:native-shortcut", Json{{"pressed", true}, {"action", "ptt"}});
+    ASSERT_TRUE(app.wait_until([&] { return !main->evaluated().empty(); }));
     ASSERT_EQ(main->evaluated().size(), 1u);
     EXPECT_EQ(main->evaluated()[0],
               "window.dispatchEvent(new CustomEvent('brivane:native-shortcut',"

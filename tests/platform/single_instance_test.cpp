@@ -11,7 +11,7 @@
 #include <future>
 #include <thread>
 
-#include "platform/single_instance.h"
+#include "platform/linux/single_instance.h"
 
 using brivane::platform::SingleInstance;
 

@@ -3,6 +3,7 @@
 // address to the desktop's default handler.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,13 +11,18 @@
 
 namespace brivane::platform::gtk {
 
-inline constexpr std::string_view opener_command = "opener:open_url";
-inline constexpr std::string_view opener_permission = "opener:allow-open-url";
+inline constexpr std::string_view opener_command = "shell_open_link";
+inline constexpr std::string_view opener_permission = "allow-shell-open-link";
 
 // Runs in every top-level document.
 const std::string& opener_script();
 
-// The command's body; only http, https, mailto and tel addresses leave.
-Task<CommandResult> open_url(Invocation& inv);
+// The address as it will be handed to the system, written out from its
+// parsed form; nothing for anything but a plain http, https, mailto or tel
+// address.
+std::optional<std::string> launchable_link(std::string_view address);
+
+// The command's body.
+Task<CommandResult> open_link(Invocation& inv);
 
 }  // namespace brivane::platform::gtk
