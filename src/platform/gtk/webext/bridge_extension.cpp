@@ -183,8 +183,7 @@ GVariant* byte_array(const std::string& text) {
     return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text.data(), text.size(), 1);
 }
 
-// Asks the shell; the reply carries (ok, text). A reply that comes back
-// after its document has been replaced settles nothing.
+// Asks the shell; the reply carries (ok, text).
 void ask_view(WebKitUserMessage* message, Pending* pending, void (*on_ok)(Pending*, const std::string&)) {
     WebKitWebPage* page = webkit_web_extension_get_page(g_extension, pending->page_id);
     if (!page) {
@@ -206,29 +205,29 @@ void ask_view(WebKitUserMessage* message, Pending* pending, void (*on_ok)(Pendin
             GError* err = nullptr;
             WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &err);
             if (err) g_error_free(err);
-            const bool delivered = !p->top_level || still_current(p->page_id, p->token);
-            if (!reply) {
-                if (delivered) settle_with_text(p->reject, texts::no_answer);
+            // A rejection settles the caller's own promise whatever became of
+            // its document; a success is only for a document still current,
+            // so that nothing of one document is handed to another.
+            const bool current = !p->top_level || still_current(p->page_id, p->token);
+            GVariant* params = reply ? webkit_user_message_get_parameters(reply) : nullptr;
+            if (params && g_variant_is_of_type(params, G_VARIANT_TYPE(messages::reply_type))) {
+                gboolean ok = FALSE;
+                GVariant* text = nullptr;
+                g_variant_get(params, "(b@ay)", &ok, &text);
+                gsize n = 0;
+                const char* bytes = static_cast<const char*>(g_variant_get_fixed_array(text, &n, 1));
+                std::string body(bytes ? bytes : "", n);
+                g_variant_unref(text);
+                if (!ok)
+                    settle_with_text(p->reject, body);
+                else if (current)
+                    call->on_ok(p, body);
+                else
+                    settle_with_text(p->reject, texts::command_refused);
             } else {
-                GVariant* params = webkit_user_message_get_parameters(reply);
-                if (!delivered) {
-                } else if (params && g_variant_is_of_type(params, G_VARIANT_TYPE(messages::reply_type))) {
-                    gboolean ok = FALSE;
-                    GVariant* text = nullptr;
-                    g_variant_get(params, "(b@ay)", &ok, &text);
-                    gsize n = 0;
-                    const char* bytes = static_cast<const char*>(g_variant_get_fixed_array(text, &n, 1));
-                    std::string body(bytes ? bytes : "", n);
-                    g_variant_unref(text);
-                    if (ok)
-                        call->on_ok(p, body);
-                    else
-                        settle_with_text(p->reject, body);
-                } else {
-                    settle_with_text(p->reject, texts::no_answer);
-                }
-                g_object_unref(reply);
+                settle_with_text(p->reject, texts::no_answer);
             }
+            if (reply) g_object_unref(reply);
             delete p;
             delete call;
         },
