@@ -16,6 +16,7 @@
 #include "app/shortcuts.h"
 #include "app/state.h"
 #include "common/texts.h"
+#include "platform/linux/small_file.h"
 
 namespace brivane::app {
 namespace {
@@ -272,12 +273,9 @@ Preferences load_preferences(platform::App& app) {
 }
 
 Preferences load_preferences_from(const std::filesystem::path& folder) {
-    std::ifstream in(folder / preferences_file_name, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return {};
-    return read_preferences_text(bytes.str()).value_or(Preferences{});
+    auto bytes = platform::read_small_file(folder / preferences_file_name, max_preferences_file_bytes);
+    if (!bytes) return {};
+    return read_preferences_text(*bytes).value_or(Preferences{});
 }
 
 Result<void> save_preferences(const std::filesystem::path& folder, std::string_view bytes) {
