@@ -3,22 +3,10 @@
 #include <gio/gio.h>
 
 #include "common/texts.h"
-#include "common/url.h"
+#include "platform/links.h"
 #include "platform/gtk/glib_ptr.h"
 
 namespace brivane::platform::gtk {
-namespace {
-
-// Every byte of a launched address is printable ASCII: what the page sends
-// is already percent-encoded, and nothing else may slip through.
-bool plain(std::string_view s) {
-    for (unsigned char c : s)
-        if (c <= 0x20 || c >= 0x7f) return false;
-    return true;
-}
-
-}  // namespace
-
 const std::string& opener_script() {
     static const std::string script = R"JS((function () {
   'use strict';
@@ -38,34 +26,6 @@ const std::string& opener_script() {
   }, false);
 })();)JS";
     return script;
-}
-
-std::optional<std::string> launchable_link(std::string_view address) {
-    auto url = parse_url(address);
-    if (!url) return std::nullopt;
-    const bool web = url->scheme == "http" || url->scheme == "https";
-    if (!web && url->scheme != "mailto" && url->scheme != "tel") return std::nullopt;
-    if (web != url->has_host()) return std::nullopt;
-    std::string out = url->scheme + ":";
-    if (web) {
-        out += "//";
-        if (!url->username.empty() || !url->password.empty()) {
-            out += url->username;
-            if (!url->password.empty()) out += ":" + url->password;
-            out += "@";
-        }
-        out += url->host;
-        if (url->port) out += ":" + std::to_string(*url->port);
-    }
-    out += url->path;
-    if (!url->query.empty()) out += "?" + url->query;
-    if (!url->fragment.empty()) out += "#" + url->fragment;
-    // The written form must read back as the address that was checked.
-    auto again = parse_url(out);
-    if (!plain(out) || !again || again->scheme != url->scheme || again->host != url->host ||
-        again->port != url->port || again->path != url->path)
-        return std::nullopt;
-    return out;
 }
 
 Task<CommandResult> open_link(Invocation& inv) {

@@ -3,7 +3,6 @@
 // address to the desktop's default handler.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,12 +16,8 @@ inline constexpr std::string_view opener_permission = "allow-shell-open-link";
 // Runs in every top-level document.
 const std::string& opener_script();
 
-// The address as it will be handed to the system, written out from its
-// parsed form; nothing for anything but a plain http, https, mailto or tel
-// address.
-std::optional<std::string> launchable_link(std::string_view address);
-
-// The command's body.
+// The command's body: launches the address in the form it checked
+// (platform/links.h).
 Task<CommandResult> open_link(Invocation& inv);
 
 }  // namespace brivane::platform::gtk
