@@ -102,7 +102,7 @@ public:
 
 enum class WindowEvent { CloseRequested, Destroyed, Focused };
 
-// A shell service (plugin): initialised in registration order while the
+// A shell service: initialised in registration order while the
 // application is built. A failure stops the build.
 class Service {
 public:
