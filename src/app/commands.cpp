@@ -40,7 +40,7 @@ std::string page_event_script(std::string_view name, const Json& detail) {
 void dispatch_page_event(platform::App& app, std::string_view name, const Json& detail) {
     auto main = app.get_window(main_label);
     if (!main) return;
-    asio::co_spawn(app.serial(), evaluate_ignoring_failure(std::move(main), page_event_script(name, detail)),
+    asio::co_spawn(app.runtime().serial(), evaluate_ignoring_failure(std::move(main), page_event_script(name, detail)),
                    asio::detached);
 }
 

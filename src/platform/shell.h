@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -142,14 +141,6 @@ public:
     Task<std::invoke_result_t<F&>> on_main(F fn);
 
     virtual Runtime& runtime() = 0;
-    // An executor on the runtime that runs one thing at a time, in order:
-    // for window work whose order matters, such as events raised in a page
-    // one after another (their evaluations reach the main thread in the
-    // order they were spawned here).
-    asio::strand<asio::any_io_executor> serial() {
-        std::call_once(serial_once_, [this] { serial_.emplace(asio::make_strand(runtime().executor())); });
-        return *serial_;
-    }
     // The per-user configuration folder of this application (not created).
     virtual std::filesystem::path config_dir() = 0;
     // The global-shortcut service, or null when none was registered.
@@ -170,8 +161,6 @@ public:
 
 private:
     std::any state_;
-    std::once_flag serial_once_;
-    std::optional<asio::strand<asio::any_io_executor>> serial_;
 };
 
 template <class F>

@@ -130,6 +130,9 @@ MemoryApp::~MemoryApp() {
     }
     queue_cv_.notify_all();
     main_thread_.join();
+    // What never ran holds coroutine handlers of the runtime: let them go
+    // while it still exists.
+    queue_.clear();
 }
 
 void MemoryApp::main_loop() {
