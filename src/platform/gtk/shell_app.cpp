@@ -136,7 +136,7 @@ void GtkShellApp::exit(int status) {
 }
 
 void GtkShellApp::watch_second_launches() {
-    g_unix_fd_add(
+    instance_watch_ = SourceId(g_unix_fd_add(
         instance_->fd(), G_IO_IN,
         [](gint, GIOCondition, gpointer data) -> gboolean {
             auto* self = static_cast<GtkShellApp*>(data);
@@ -150,7 +150,7 @@ void GtkShellApp::watch_second_launches() {
             });
             return G_SOURCE_CONTINUE;
         },
-        this);
+        this));
 }
 
 Result<bool> GtkShellApp::init_services() {

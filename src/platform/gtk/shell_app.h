@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/app_config.h"
+#include "platform/gtk/glib_ptr.h"
 #include "platform/bridge.h"
 #include "platform/linux/single_instance.h"
 #include "platform/process_lister.h"
@@ -63,6 +64,7 @@ private:
     std::mutex windows_mutex_;
     std::map<std::string, std::shared_ptr<GtkShellWindow>, std::less<>> windows_;
     std::unique_ptr<SingleInstance> instance_;
+    SourceId instance_watch_;
     // Scripts of the shell's services, run in every top-level document.
     std::vector<std::string> page_scripts_;
     std::unique_ptr<ShortcutService> shortcuts_;

@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "common/texts.h"
 #include "common/url.h"
 #include "platform/gtk/messages.h"
 #include "platform/gtk/shell_app.h"

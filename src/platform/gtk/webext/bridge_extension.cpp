@@ -15,12 +15,15 @@
 #include <vector>
 
 #include "common/texts.h"
+#include "platform/gtk/glib_ptr.h"
 #include "platform/gtk/messages.h"
 
 namespace {
 
 namespace messages = brivane::platform::gtk::messages;
 namespace texts = brivane::texts;
+using brivane::platform::gtk::GErrorHolder;
+using brivane::platform::gtk::GRef;
 
 WebKitWebExtension* g_extension = nullptr;
 
@@ -79,7 +82,7 @@ struct Binding {
 
 struct Listener {
     std::string event;
-    JSCValue* handler;
+    GRef<JSCValue> handler;
 };
 
 struct PageListeners {
@@ -93,13 +96,7 @@ std::map<guint64, PageListeners> g_listeners;
 struct DocumentRecord {
     guint64 token = 0;
     std::string url;
-    JSCContext* context = nullptr;
-    DocumentRecord() = default;
-    DocumentRecord(const DocumentRecord&) = delete;
-    DocumentRecord& operator=(const DocumentRecord&) = delete;
-    ~DocumentRecord() {
-        if (context) g_object_unref(context);
-    }
+    GRef<JSCContext> context;
 };
 std::map<guint64, DocumentRecord> g_documents;
 // Scripts the shell asked to run at the start of each top-level document of
@@ -109,9 +106,7 @@ std::map<guint64, std::vector<std::string>> g_page_scripts;
 
 void clear_listeners(guint64 page_id) {
     auto it = g_listeners.find(page_id);
-    if (it == g_listeners.end()) return;
-    for (auto& [id, l] : it->second.listeners) g_object_unref(l.handler);
-    g_listeners.erase(it);
+    if (it != g_listeners.end()) g_listeners.erase(it);
 }
 
 bool still_current(guint64 page_id, guint64 token) {
@@ -125,48 +120,45 @@ bool still_current(guint64 page_id, guint64 token) {
 const DocumentRecord* calling_document(const Binding* b, JSCValue* any_argument) {
     if (!b->top_level) return nullptr;
     auto it = g_documents.find(b->page_id);
-    if (it == g_documents.end() || it->second.context != jsc_value_get_context(any_argument)) return nullptr;
+    if (it == g_documents.end() || it->second.context.get() != jsc_value_get_context(any_argument)) return nullptr;
     return &it->second;
 }
 
 struct Pending {
-    JSCValue* resolve;
-    JSCValue* reject;
+    GRef<JSCValue> resolve;
+    GRef<JSCValue> reject;
     guint64 page_id = 0;
     bool top_level = false;
     guint64 token = 0;
     // For a listen request: the handler to keep once the shell agrees.
-    JSCValue* handler = nullptr;
+    GRef<JSCValue> handler;
     std::string event;
     int listener_id = 0;
     std::string url;
-    ~Pending() {
-        g_object_unref(resolve);
-        g_object_unref(reject);
-        if (handler) g_object_unref(handler);
-    }
 };
 
+void call_with(JSCValue* fn, JSCValue* value) {
+    GRef<JSCValue> ignored(jsc_value_function_call(fn, JSC_TYPE_VALUE, value, G_TYPE_NONE));
+    jsc_context_clear_exception(jsc_value_get_context(fn));
+}
+
 void settle_with_text(JSCValue* fn, std::string_view text) {
-    JSCContext* ctx = jsc_value_get_context(fn);
     GBytes* bytes = g_bytes_new(text.data(), text.size());
-    JSCValue* value = jsc_value_new_string_from_bytes(ctx, bytes);
+    GRef<JSCValue> value(jsc_value_new_string_from_bytes(jsc_value_get_context(fn), bytes));
     g_bytes_unref(bytes);
-    JSCValue* r = jsc_value_function_call(fn, JSC_TYPE_VALUE, value, G_TYPE_NONE);
-    if (r) g_object_unref(r);
-    g_object_unref(value);
+    call_with(fn, value.get());
+}
+
+// A JSON text of ours; null should it ever not parse.
+GRef<JSCValue> from_json(JSCContext* ctx, const char* json) {
+    GRef<JSCValue> value(jsc_value_new_from_json(ctx, json));
+    if (value) return value;
+    jsc_context_clear_exception(ctx);
+    return GRef<JSCValue>(jsc_value_new_null(ctx));
 }
 
 void settle_with_json(JSCValue* fn, const std::string& json) {
-    JSCContext* ctx = jsc_value_get_context(fn);
-    JSCValue* value = jsc_value_new_from_json(ctx, json.c_str());
-    if (!value) {
-        jsc_context_clear_exception(ctx);
-        value = jsc_value_new_null(ctx);
-    }
-    JSCValue* r = jsc_value_function_call(fn, JSC_TYPE_VALUE, value, G_TYPE_NONE);
-    if (r) g_object_unref(r);
-    g_object_unref(value);
+    call_with(fn, from_json(jsc_value_get_context(fn), json.c_str()).get());
 }
 
 std::string bytes_of(JSCValue* value) {
@@ -189,7 +181,7 @@ void ask_view(WebKitUserMessage* message, Pending* pending, void (*on_ok)(Pendin
     if (!page) {
         g_object_ref_sink(message);
         g_object_unref(message);
-        settle_with_text(pending->reject, texts::page_unavailable);
+        settle_with_text(pending->reject.get(), texts::page_unavailable);
         delete pending;
         return;
     }
@@ -202,14 +194,14 @@ void ask_view(WebKitUserMessage* message, Pending* pending, void (*on_ok)(Pendin
         [](GObject* source, GAsyncResult* result, gpointer data) {
             auto* call = static_cast<Call*>(data);
             Pending* p = call->pending;
-            GError* err = nullptr;
-            WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &err);
-            if (err) g_error_free(err);
+            GErrorHolder err;
+            GRef<WebKitUserMessage> reply(
+                webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, err.out()));
             // A rejection settles the caller's own promise whatever became of
             // its document; a success is only for a document still current,
             // so that nothing of one document is handed to another.
             const bool current = !p->top_level || still_current(p->page_id, p->token);
-            GVariant* params = reply ? webkit_user_message_get_parameters(reply) : nullptr;
+            GVariant* params = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
             if (params && g_variant_is_of_type(params, G_VARIANT_TYPE(messages::reply_type))) {
                 gboolean ok = FALSE;
                 GVariant* text = nullptr;
@@ -219,15 +211,14 @@ void ask_view(WebKitUserMessage* message, Pending* pending, void (*on_ok)(Pendin
                 std::string body(bytes ? bytes : "", n);
                 g_variant_unref(text);
                 if (!ok)
-                    settle_with_text(p->reject, body);
+                    settle_with_text(p->reject.get(), body);
                 else if (current)
                     call->on_ok(p, body);
                 else
-                    settle_with_text(p->reject, texts::command_refused);
+                    settle_with_text(p->reject.get(), texts::command_refused);
             } else {
-                settle_with_text(p->reject, texts::no_answer);
+                settle_with_text(p->reject.get(), texts::no_answer);
             }
-            if (reply) g_object_unref(reply);
             delete p;
             delete call;
         },
@@ -235,7 +226,7 @@ void ask_view(WebKitUserMessage* message, Pending* pending, void (*on_ok)(Pendin
 }
 
 Pending* pending_for(const Binding* b, JSCValue* resolve, JSCValue* reject) {
-    auto* p = new Pending{JSC_VALUE(g_object_ref(resolve)), JSC_VALUE(g_object_ref(reject))};
+    auto* p = new Pending{GRef<JSCValue>::share(resolve), GRef<JSCValue>::share(reject)};
     p->page_id = b->page_id;
     p->top_level = b->top_level;
     const DocumentRecord* doc = calling_document(b, resolve);
@@ -250,22 +241,21 @@ void native_post(JSCValue* name, JSCValue* args, JSCValue* resolve, JSCValue* re
     GVariant* params = g_variant_new("(@ay@aybts)", byte_array(bytes_of(name)), byte_array(bytes_of(args)),
                                      b->top_level, pending->token, pending->url.c_str());
     ask_view(webkit_user_message_new(messages::invoke, params), pending,
-             [](Pending* p, const std::string& text) { settle_with_json(p->resolve, text); });
+             [](Pending* p, const std::string& text) { settle_with_json(p->resolve.get(), text); });
 }
 
 void native_listen(JSCValue* event, JSCValue* handler, JSCValue* resolve, JSCValue* reject, gpointer data) {
     auto* b = static_cast<Binding*>(data);
     Pending* pending = pending_for(b, resolve, reject);
-    pending->handler = JSC_VALUE(g_object_ref(handler));
+    pending->handler = GRef<JSCValue>::share(handler);
     pending->event = bytes_of(event);
     GVariant* params = g_variant_new("(@aybbts)", byte_array(pending->event), TRUE, b->top_level, pending->token,
                                      pending->url.c_str());
     ask_view(webkit_user_message_new(messages::listen, params), pending, [](Pending* p, const std::string&) {
         auto& pl = g_listeners[p->page_id];
         int id = pl.next_id++;
-        pl.listeners[id] = Listener{p->event, p->handler};
-        p->handler = nullptr;
-        settle_with_json(p->resolve, std::to_string(id));
+        pl.listeners[id] = Listener{p->event, std::move(p->handler)};
+        settle_with_json(p->resolve.get(), std::to_string(id));
     });
 }
 
@@ -285,12 +275,9 @@ void native_unlisten(double id, JSCValue* resolve, JSCValue* reject, gpointer da
         auto it = g_listeners.find(p->page_id);
         if (it != g_listeners.end()) {
             auto l = it->second.listeners.find(p->listener_id);
-            if (l != it->second.listeners.end()) {
-                g_object_unref(l->second.handler);
-                it->second.listeners.erase(l);
-            }
+            if (l != it->second.listeners.end()) it->second.listeners.erase(l);
         }
-        settle_with_json(p->resolve, "null");
+        settle_with_json(p->resolve.get(), "null");
     });
 }
 
@@ -304,7 +291,8 @@ guint64 new_token() {
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
     const guint64 page_id = webkit_web_page_get_id(page);
     const bool top = webkit_frame_is_main_frame(frame);
-    JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, world);
+    GRef<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, world));
+    JSCContext* ctx = context.get();
     if (top) {
         // The frame's address is its committed document's, not that of a
         // load that may be pending.
@@ -313,10 +301,9 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
         // A document that keeps its window (a popup's first blank document
         // followed by one of the same origin) keeps its token: its scripts
         // and promises live on.
-        if (doc.context != ctx) {
+        if (doc.context.get() != ctx) {
             clear_listeners(page_id);
-            if (doc.context) g_object_unref(doc.context);
-            doc.context = JSC_CONTEXT(g_object_ref(ctx));
+            doc.context = context;
             doc.token = new_token();
         }
         doc.url = uri ? uri : "";
@@ -331,32 +318,26 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     if (top) {
         if (auto it = g_page_scripts.find(page_id); it != g_page_scripts.end()) {
             for (const auto& source : it->second) {
-                JSCValue* r = jsc_context_evaluate(ctx, source.c_str(), gssize(source.size()));
-                if (r) g_object_unref(r);
+                GRef<JSCValue> ignored(jsc_context_evaluate(ctx, source.c_str(), gssize(source.size())));
                 jsc_context_clear_exception(ctx);
             }
         }
     }
     auto destroy = [](gpointer p) { delete static_cast<Binding*>(p); };
     auto binding = [&] { return new Binding{page_id, top}; };
-    JSCValue* post = jsc_value_new_function(ctx, nullptr, G_CALLBACK(native_post), binding(), destroy, G_TYPE_NONE, 4,
-                                            JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
-    JSCValue* listen = jsc_value_new_function(ctx, nullptr, G_CALLBACK(native_listen), binding(), destroy, G_TYPE_NONE,
-                                              4, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
-    JSCValue* unlisten = jsc_value_new_function(ctx, nullptr, G_CALLBACK(native_unlisten), binding(), destroy,
-                                                G_TYPE_NONE, 3, G_TYPE_DOUBLE, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
-    JSCValue* install = jsc_context_evaluate(ctx, bootstrap().c_str(), gssize(bootstrap().size()));
-    if (install && jsc_value_is_function(install)) {
-        JSCValue* r = jsc_value_function_call(install, JSC_TYPE_VALUE, post, JSC_TYPE_VALUE, listen, JSC_TYPE_VALUE,
-                                              unlisten, G_TYPE_NONE);
-        if (r) g_object_unref(r);
+    GRef<JSCValue> post(jsc_value_new_function(ctx, nullptr, G_CALLBACK(native_post), binding(), destroy, G_TYPE_NONE,
+                                               4, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
+    GRef<JSCValue> listen(jsc_value_new_function(ctx, nullptr, G_CALLBACK(native_listen), binding(), destroy,
+                                                 G_TYPE_NONE, 4, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE,
+                                                 JSC_TYPE_VALUE));
+    GRef<JSCValue> unlisten(jsc_value_new_function(ctx, nullptr, G_CALLBACK(native_unlisten), binding(), destroy,
+                                                   G_TYPE_NONE, 3, G_TYPE_DOUBLE, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
+    GRef<JSCValue> install(jsc_context_evaluate(ctx, bootstrap().c_str(), gssize(bootstrap().size())));
+    if (install && jsc_value_is_function(install.get())) {
+        GRef<JSCValue> ignored(jsc_value_function_call(install.get(), JSC_TYPE_VALUE, post.get(), JSC_TYPE_VALUE,
+                                                       listen.get(), JSC_TYPE_VALUE, unlisten.get(), G_TYPE_NONE));
     }
     jsc_context_clear_exception(ctx);
-    if (install) g_object_unref(install);
-    g_object_unref(post);
-    g_object_unref(listen);
-    g_object_unref(unlisten);
-    g_object_unref(ctx);
 }
 
 void deliver_event(WebKitWebPage* page, GVariant* params) {
@@ -370,27 +351,16 @@ void deliver_event(WebKitWebPage* page, GVariant* params) {
     auto it = g_listeners.find(page_id);
     if (it == g_listeners.end()) return;
     // Handlers may listen or unlisten while they run: call a copy.
-    std::vector<JSCValue*> handlers;
+    std::vector<GRef<JSCValue>> handlers;
     for (auto& [id, l] : it->second.listeners)
-        if (l.event == event) handlers.push_back(JSC_VALUE(g_object_ref(l.handler)));
-    for (JSCValue* h : handlers) {
-        JSCContext* ctx = jsc_value_get_context(h);
-        JSCValue* detail = jsc_value_new_object(ctx, nullptr, nullptr);
-        JSCValue* name = jsc_value_new_string(ctx, event);
-        JSCValue* data = jsc_value_new_from_json(ctx, payload);
-        if (!data) {
-            jsc_context_clear_exception(ctx);
-            data = jsc_value_new_null(ctx);
-        }
-        jsc_value_object_set_property(detail, "event", name);
-        jsc_value_object_set_property(detail, "payload", data);
-        JSCValue* r = jsc_value_function_call(h, JSC_TYPE_VALUE, detail, G_TYPE_NONE);
-        if (r) g_object_unref(r);
-        jsc_context_clear_exception(ctx);
-        g_object_unref(data);
-        g_object_unref(name);
-        g_object_unref(detail);
-        g_object_unref(h);
+        if (l.event == event) handlers.push_back(l.handler);
+    for (const auto& h : handlers) {
+        JSCContext* ctx = jsc_value_get_context(h.get());
+        GRef<JSCValue> detail(jsc_value_new_object(ctx, nullptr, nullptr));
+        GRef<JSCValue> name(jsc_value_new_string(ctx, event));
+        jsc_value_object_set_property(detail.get(), "event", name.get());
+        jsc_value_object_set_property(detail.get(), "payload", from_json(ctx, payload).get());
+        call_with(h.get(), detail.get());
     }
 }
 
