@@ -14,6 +14,10 @@ inline constexpr std::string_view command_refused = "Commande réservée à l’
 inline constexpr std::string_view origin_unavailable = "Origine indisponible";
 inline constexpr std::string_view no_window = "Cette vue n’appartient à aucune fenêtre.";
 inline constexpr std::string_view internal_error = "Erreur interne de l’application.";
+// What a window operation reports when the window or the shell has gone, or a
+// script did not run in the page; a command may pass these on as they are.
+inline constexpr std::string_view window_unavailable = "Fenêtre indisponible";
+inline constexpr std::string_view script_failed = "Le script n’a pas pu s’exécuter dans la page.";
 inline std::string command_not_found(std::string_view command) {
     return "Commande introuvable : " + std::string(command);
 }

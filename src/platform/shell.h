@@ -21,6 +21,7 @@
 #include "common/json.h"
 #include "common/result.h"
 #include "common/runtime.h"
+#include "common/texts.h"
 
 namespace brivane::platform {
 
@@ -175,7 +176,7 @@ Task<std::invoke_result_t<F&>> App::on_main(F fn) {
             asio::post(ex, std::move(*resume));
         });
         if (!queued) {
-            out.emplace(error("the shell has stopped"));
+            out.emplace(error(std::string(texts::window_unavailable)));
             asio::post(ex, std::move(*resume));
         }
     };

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "common/texts.h"
 #include "common/url.h"
 #include "platform/gtk/messages.h"
 #include "platform/gtk/shell_app.h"
@@ -37,7 +38,7 @@ template <class R, class F>
 Task<Result<R>> GtkShellWindow::while_open(F fn) {
     auto self = shared_from_this();
     return app_.on_main([self, fn = std::move(fn)]() -> Result<R> {
-        if (!self->window_) return error("window closed");
+        if (!self->window_) return error(std::string(texts::window_unavailable));
         return fn(self->window_);
     });
 }
@@ -45,7 +46,7 @@ Task<Result<R>> GtkShellWindow::while_open(F fn) {
 Task<Result<std::string>> GtkShellWindow::current_url() {
     auto self = shared_from_this();
     return app_.on_main([self]() -> Result<std::string> {
-        if (!self->view_ || self->committed_url_.empty()) return error("no address");
+        if (!self->view_ || self->committed_url_.empty()) return error(std::string(texts::origin_unavailable));
         return self->committed_url_;
     });
 }
@@ -64,7 +65,7 @@ Task<Result<void>> GtkShellWindow::eval(std::string script) {
             asio::post(ex, std::move(*resume));
         };
         const bool queued = app_.post_to_main([self, &script, done] {
-            if (!self->view_) return done(error("window closed"));
+            if (!self->view_) return done(error(std::string(texts::window_unavailable)));
             auto* heap = new std::function<void(Result<void>)>(done);
             webkit_web_view_evaluate_javascript(
                 self->view_.get(), script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
@@ -74,11 +75,11 @@ Task<Result<void>> GtkShellWindow::eval(std::string script) {
                     GErrorHolder err;
                     GRef<JSCValue> value(
                         webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), res, err.out()));
-                    (*cb)(err ? Result<void>(error(err.get()->message)) : Result<void>());
+                    (*cb)(err ? Result<void>(error(std::string(texts::script_failed))) : Result<void>());
                 },
                 heap);
         });
-        if (!queued) done(error("the shell has stopped"));
+        if (!queued) done(error(std::string(texts::window_unavailable)));
     };
     co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(init, asio::use_awaitable);
     co_return std::move(*out);
