@@ -2,8 +2,10 @@
 # real service keeps the defaults; test and demo builds point the service host
 # at the local stand-in service and add a certificate trusted for it.
 set(BRIVANE_SERVICE_HOST "brivane.lol" CACHE STRING "Host of the service origin (https, no port)")
-set(BRIVANE_AUTH_PROVIDER_LABEL "clerk" CACHE STRING "Label of the hosted sign-in provider's front-end hosts under the service host")
-set(BRIVANE_AUTH_DEV_SUFFIX ".accounts.dev" CACHE STRING "Domain of the sign-in provider's development instances, with its leading dot")
+# The two sign-in provider settings are placeholders: the deployment sets
+# the provider's real label and development domain.
+set(BRIVANE_AUTH_PROVIDER_LABEL "signin-provider" CACHE STRING "Label of the hosted sign-in provider's front-end hosts under the service host")
+set(BRIVANE_AUTH_DEV_SUFFIX ".signin-provider.invalid" CACHE STRING "Domain of the sign-in provider's development instances, with its leading dot")
 set(BRIVANE_PRESENCE_TOKEN_PREFIX "brivpt_" CACHE STRING "Prefix of presence tokens: seven characters, a-z or _")
 include(${CMAKE_CURRENT_LIST_DIR}/token_prefix.cmake)
 brivane_check_token_prefix("${BRIVANE_PRESENCE_TOKEN_PREFIX}")

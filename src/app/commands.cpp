@@ -1,25 +1,37 @@
 #include "app/commands.h"
 
 #include "brivane/build_settings.h"
+#include "common/texts.h"
 #include "common/url.h"
 
 namespace brivane::app {
 
-Result<void> check_caller(platform::Window& window) {
-    auto address = window.current_url();
-    if (!address) return error("Origine indisponible");
-    const auto url = parse_url(*address);
+Result<void> check_caller(std::string_view label, std::string_view document_url) {
+    if (document_url.empty()) return error(std::string(texts::origin_unavailable));
+    const auto url = parse_url(document_url);
     const std::string www = "www." + std::string(settings::service_host);
-    const bool accepted = window.label() == main_label && url && url->scheme == "https" &&
+    const bool accepted = label == main_label && url && url->scheme == "https" &&
                           (url->host == settings::service_host || url->host == www) && !url->port;
-    if (!accepted) return error("Commande réservée à l’application Brivane.");
+    if (!accepted) return error(std::string(texts::command_refused));
     return {};
 }
 
 Result<void> check_caller(const Invocation& inv) {
-    if (!inv.window) return error("Commande réservée à l’application Brivane.");
-    return check_caller(*inv.window);
+    if (!inv.window) return error(std::string(texts::command_refused));
+    return check_caller(inv.window->label(), inv.document_url);
 }
+
+Task<Result<void>> check_caller(platform::Window& window) {
+    auto address = co_await window.current_url();
+    if (!address) co_return error(std::string(texts::origin_unavailable));
+    co_return check_caller(window.label(), *address);
+}
+
+namespace {
+Task<void> evaluate_ignoring_failure(std::shared_ptr<platform::Window> window, std::string script) {
+    (void)co_await window->eval(std::move(script));
+}
+}  // namespace
 
 std::string page_event_script(std::string_view name, const Json& detail) {
     return "window.dispatchEvent(new CustomEvent('" + std::string(name) + "',{detail:" + to_json_text(detail) + "}))";
@@ -28,7 +40,8 @@ std::string page_event_script(std::string_view name, const Json& detail) {
 void dispatch_page_event(platform::App& app, std::string_view name, const Json& detail) {
     auto main = app.get_window(main_label);
     if (!main) return;
-    main->eval(page_event_script(name, detail));
+    asio::co_spawn(app.runtime().serial(), evaluate_ignoring_failure(std::move(main), page_event_script(name, detail)),
+                   asio::detached);
 }
 
 const CommandTable& command_table() {

@@ -25,13 +25,18 @@ using platform::Invocation;
 inline constexpr std::string_view main_label = "main";
 inline constexpr int bridge_protocol = 1;
 
-// Accepts the main window on the service origin only.
-Result<void> check_caller(platform::Window& window);
-// The same guard for a command call: what every command runs.
+// Accepts the main window on the service origin only: judges a window label
+// and the committed address of the document that called.
+Result<void> check_caller(std::string_view label, std::string_view document_url);
+// The guard for a command call, what every command runs: judges the calling
+// document as it was when the call arrived, without asking the window.
 Result<void> check_caller(const Invocation& inv);
+// The guard on a window as it is now (its committed document's address), for
+// a command that judges another window than the caller's.
+Task<Result<void>> check_caller(platform::Window& window);
 
 // Raises a CustomEvent with this detail on the main page's window; silent
-// when there is no main window or the script fails.
+// when there is no main window or the script fails. Does not wait.
 void dispatch_page_event(platform::App& app, std::string_view name, const Json& detail);
 // The script that dispatch_page_event evaluates.
 std::string page_event_script(std::string_view name, const Json& detail);

@@ -34,14 +34,14 @@ std::shared_ptr<platform::Window> main_new_window_handler(platform::App& app, co
 
 Result<std::shared_ptr<platform::Window>> open_sign_in_window(platform::App& app, const std::string&,
                                                               const platform::WindowFeatures& features) {
-    platform::WindowSpec params;
+    platform::WindowSettings params;
     params.label = "auth-" + new_uuid_v4();
     params.url = "about:blank";
     params.features = features;  // position, size and the opener's browser environment
     params.title = std::string(sign_in_title);
     params.inner_size = {520, 720};  // whatever size the page asked for
     params.navigation_filter = sign_in_navigation_filter;
-    return app.create_window(std::move(params));
+    return app.open_window(std::move(params));
 }
 
 }  // namespace brivane::app

@@ -26,39 +26,17 @@ constexpr std::string_view overlay_fields[] = {"room", "ping", "muted", "deafene
 std::string json_string(const std::string& text) { return to_json_text(Json(text)); }
 
 // ---- window operations
-//
-// The shell's window calls wait for its main thread. They are made here only,
-// and run on the blocking pool, so that no runtime worker waits there.
-
-template <class F>
-Task<std::invoke_result_t<F>> on_window(platform::App& app, F fn) {
-    co_return co_await run_blocking(app.runtime().blocking_pool(), std::move(fn));
-}
 
 Task<Result<std::shared_ptr<platform::Window>>> create_overlay_window(platform::App& app) {
-    auto build = [&app] { return app.create_window(overlay_window_spec()); };
-    co_return co_await on_window(app, std::move(build));
+    co_return co_await app.create_window(overlay_window_settings());
 }
 
-Task<Result<void>> guard_main_window(platform::App& app, std::shared_ptr<platform::Window> main) {
-    auto guard = [main] { return check_caller(*main); };
-    co_return co_await on_window(app, std::move(guard));
+Task<Result<void>> guard_main_window(std::shared_ptr<platform::Window> main) {
+    co_return co_await check_caller(*main);
 }
 
-// Resumes on the caller's executor once the page has run the script.
 Task<Result<void>> evaluate(std::shared_ptr<platform::Window> window, std::string script) {
-    auto ex = co_await asio::this_coro::executor;
-    // Named, not a temporary inside the co_await: g++ 12 would destroy its
-    // captures twice.
-    auto start = [window, ex, script = std::move(script)](auto handler) mutable {
-        auto owned = std::make_shared<decltype(handler)>(std::move(handler));
-        window->eval(std::move(script), [owned, ex](Result<void> done) {
-            asio::post(ex, [owned, done = std::move(done)]() mutable { std::move(*owned)(std::move(done)); });
-        });
-    };
-    auto op = asio::async_initiate<const asio::use_awaitable_t<>&, void(Result<void>)>(std::move(start),
-                                                                                        asio::use_awaitable);
-    co_return co_await std::move(op);
+    co_return co_await window->eval(std::move(script));
 }
 
 // ---- commands
@@ -81,8 +59,11 @@ Task<CommandResult> desktop_overlay_state(Invocation& inv) {
 
 // Shows the call window as it is: no focus, no un-minimising.
 Task<CommandResult> show_overlay(platform::App& app, std::shared_ptr<platform::Window> window) {
-    auto show = [window] { return window->show(); };
-    if (!co_await on_window(app, std::move(show))) co_return error(std::string(texts::overlay_show_failed));
+    (void)app;
+    // Awaited into a name first: g++ 12 miscompiles a co_await inside an
+    // if condition here.
+    auto shown = co_await window->show();
+    if (!shown) co_return error(std::string(texts::overlay_show_failed));
     co_return Json(nullptr);
 }
 
@@ -94,8 +75,8 @@ Task<CommandResult> desktop_overlay(Invocation& inv) {
     platform::App& app = inv.app;
     if (auto window = app.get_window(overlay_label)) {
         if (*enabled) co_return co_await show_overlay(app, window);
-        auto hide = [window] { return window->hide(); };
-        if (!co_await on_window(app, std::move(hide))) co_return error(std::string(texts::overlay_hide_failed));
+        auto hidden = co_await window->hide();
+        if (!hidden) co_return error(std::string(texts::overlay_hide_failed));
         co_return Json(nullptr);
     }
     if (!*enabled) co_return Json(nullptr);
@@ -108,8 +89,8 @@ Task<CommandResult> desktop_overlay(Invocation& inv) {
     }
     // Said outright: the call window takes the mouse.
     auto window = *created;
-    auto take_mouse = [window] { return window->set_click_through(false); };
-    if (!co_await on_window(app, std::move(take_mouse)))
+    auto takes_mouse = co_await window->set_click_through(false);
+    if (!takes_mouse)
         co_return error(std::string(texts::overlay_click_through_failed));
     co_return Json(nullptr);
 }
@@ -124,20 +105,17 @@ Task<CommandResult> desktop_overlay_action(Invocation& inv) {
     platform::App& app = inv.app;
     auto main = app.get_window(main_label);
     if (!main) co_return error(std::string(texts::overlay_app_unavailable));
-    if (auto ok = co_await guard_main_window(app, main); !ok) co_return std::move(ok).take_error();
+    if (auto ok = co_await guard_main_window(main); !ok) co_return std::move(ok).take_error();
 
     if (*action == "open") {
         // Each step is worth trying even when the one before it failed.
-        auto raise = [main] {
-            (void)main->show();
-            (void)main->unminimize();
-            (void)main->focus();
-        };
-        co_await on_window(app, std::move(raise));
+        (void)co_await main->show();
+        (void)co_await main->unminimize();
+        (void)co_await main->focus();
         co_return Json(nullptr);
     }
-    if (!co_await evaluate(main, call_window_action_script(*action)))
-        co_return error(std::string(texts::overlay_action_failed));
+    auto raised = co_await evaluate(main, call_window_action_script(*action));
+    if (!raised) co_return error(std::string(texts::overlay_action_failed));
     co_return Json(nullptr);
 }
 
@@ -205,8 +183,8 @@ std::string write_overlay_state(const OverlayState& state) {
     return out + "}";
 }
 
-platform::WindowSpec overlay_window_spec() {
-    platform::WindowSpec spec;
+platform::WindowSettings overlay_window_settings() {
+    platform::WindowSettings spec;
     spec.label = std::string(overlay_label);
     spec.url = std::string(platform::asset_origin) + "/overlay.html";
     spec.title = "Brivane · Vocal";

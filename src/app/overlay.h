@@ -26,7 +26,7 @@ bool overlay_state_within_limits(const OverlayState& state);
 std::string write_overlay_state(const OverlayState& state);
 
 // The call window as it is built: label, page, size, place, stacking.
-platform::WindowSpec overlay_window_spec();
+platform::WindowSettings overlay_window_settings();
 
 // Whether a call made by the window with this label, from the document at
 // this address, comes from the call window on our own pages.

@@ -15,6 +15,8 @@
 #include "app/commands.h"
 #include "app/shortcuts.h"
 #include "app/state.h"
+#include "common/texts.h"
+#include "platform/linux/small_file.h"
 
 namespace brivane::app {
 namespace {
@@ -148,13 +150,13 @@ bool valid_accelerators(const Preferences& p) {
 // The record in its written form, keys in their fixed order.
 CommandResult record_result(const Preferences& p) {
     if (auto text = write_preferences(p)) return platform::JsonText{std::move(*text)};
-    return error("Réglages invalides");
+    return error(std::string(texts::preferences_invalid));
 }
 
 Task<CommandResult> desktop_preferences(Invocation& inv) {
     auto state = inv.app.state<NativeState>();
     if (auto ok = check_caller(inv); !ok) co_return std::move(ok).take_error();
-    if (!state) co_return error("Réglages indisponibles");
+    if (!state) co_return error(std::string(texts::preferences_unavailable));
     auto current = current_preferences(*state);
     if (!current) co_return std::move(current).take_error();
     co_return record_result(*current);
@@ -165,22 +167,22 @@ Task<CommandResult> desktop_configure(Invocation& inv) {
     auto raw = platform::arg<Json>(inv, "preferences");
     if (!raw) co_return std::move(raw).take_error();
     auto wanted = read_preferences(*raw);
-    if (!wanted) co_return error(platform::shell_errors::wrong_argument(inv.command, "preferences"));
+    if (!wanted) co_return error(texts::wrong_argument(inv.command, "preferences"));
     if (auto ok = check_caller(inv); !ok) co_return std::move(ok).take_error();
-    if (!state) co_return error("Réglages indisponibles");
+    if (!state) co_return error(std::string(texts::preferences_unavailable));
 
     auto& lock = configure_lock();
     co_await lock.lock();
     AsyncLockGuard held(lock);
 
     const Preferences next = *wanted;
-    if (!valid_accelerators(next)) co_return error("Choisissez trois raccourcis distincts et valides.");
+    if (!valid_accelerators(next)) co_return error(std::string(texts::shortcuts_not_distinct));
 
     const auto folder = inv.app.config_dir();
-    if (folder.empty()) co_return error("Répertoire indisponible");
+    if (folder.empty()) co_return error(std::string(texts::folder_unavailable));
 
     auto encoded = write_preferences(next);
-    if (!encoded) co_return error("Réglages invalides");
+    if (!encoded) co_return error(std::string(texts::preferences_invalid));
 
     auto current = current_preferences(*state);
     if (!current) co_return std::move(current).take_error();
@@ -198,7 +200,7 @@ Task<CommandResult> desktop_configure(Invocation& inv) {
     auto saved = co_await run_blocking(pool, [&folder, &encoded] { return save_preferences(folder, *encoded); });
     if (!saved) {
         co_await run_blocking(pool, [&app, &current] { (void)apply_shortcuts(app, *current); });
-        co_return error("Enregistrement impossible");
+        co_return error(std::string(texts::save_failed));
     }
 
     state->preferences.set(next);
@@ -271,12 +273,9 @@ Preferences load_preferences(platform::App& app) {
 }
 
 Preferences load_preferences_from(const std::filesystem::path& folder) {
-    std::ifstream in(folder / preferences_file_name, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return {};
-    return read_preferences_text(bytes.str()).value_or(Preferences{});
+    auto bytes = platform::read_small_file(folder / preferences_file_name, max_preferences_file_bytes);
+    if (!bytes) return {};
+    return read_preferences_text(*bytes).value_or(Preferences{});
 }
 
 Result<void> save_preferences(const std::filesystem::path& folder, std::string_view bytes) {

@@ -31,6 +31,8 @@ struct Preferences {
 };
 
 inline constexpr std::string_view preferences_file_name = "preferences.json";
+// A record is far smaller; anything longer is not ours and gives the defaults.
+inline constexpr size_t max_preferences_file_bytes = 4096;
 
 // Any subset of the seven keys, each missing one at its default; an unknown
 // key or a value of the wrong type rejects the whole record.

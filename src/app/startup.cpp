@@ -25,8 +25,8 @@ std::string marker_script() {
            "}";
 }
 
-platform::WindowSpec main_window_spec(platform::App& app) {
-    platform::WindowSpec params;
+platform::WindowSettings main_window_settings(platform::App& app) {
+    platform::WindowSettings params;
     params.label = std::string(main_label);
     params.url = "https://" + std::string(settings::service_host) + "/";
     params.title = "Brivane";
@@ -45,20 +45,27 @@ Result<void> setup(platform::App& app) {
     app.manage(std::make_shared<NativeState>(loaded));
     // A failure leaves every shortcut off until the page configures them.
     (void)apply_shortcuts(app, loaded);
-    auto main = app.create_window(main_window_spec(app));
+    auto main = app.open_window(main_window_settings(app));
     if (!main) return std::move(main).take_error();
     return {};
 }
 
-void on_second_instance(platform::App& app, std::vector<std::string>, std::string) {
+Task<void> bring_main_window_forward(platform::App& app) {
     auto main = app.get_window(main_label);
-    if (!main) return;
-    (void)main->show();
-    (void)main->focus();
+    if (!main) co_return;
+    (void)co_await main->show();
+    (void)co_await main->focus();
+}
+
+void on_second_instance(platform::App& app, std::vector<std::string>, std::string) {
+    asio::co_spawn(app.runtime().executor(), bring_main_window_forward(app), asio::detached);
 }
 
 void on_window_event(platform::App& app, platform::Window& window, platform::WindowEvent event) {
-    if (window.label() != main_label || event != platform::WindowEvent::CloseRequested) return;
+    // However the main window goes away (the user, the window manager, the
+    // page's own window.close()), the application ends as when it is closed.
+    const bool going = event == platform::WindowEvent::CloseRequested || event == platform::WindowEvent::Destroyed;
+    if (window.label() != main_label || !going) return;
     // The wrist panel first; a start still waiting for the runtime does
     // not hold the close up.
     if (auto state = app.state<NativeState>()) stop_vr_overlay_on_close(*state);

@@ -11,10 +11,12 @@ namespace brivane::app {
 
 // The page marker, byte for byte.
 std::string marker_script();
-platform::WindowSpec main_window_spec(platform::App& app);
+platform::WindowSettings main_window_settings(platform::App& app);
 
 Result<void> setup(platform::App& app);
+// Shows the main window, then gives it the focus; does not wait for either.
 void on_second_instance(platform::App& app, std::vector<std::string> args, std::string cwd);
+Task<void> bring_main_window_forward(platform::App& app);
 void on_window_event(platform::App& app, platform::Window& window, platform::WindowEvent event);
 
 platform::AppConfig make_app_config(std::vector<std::string> args, std::string cwd);

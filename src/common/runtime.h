@@ -28,6 +28,10 @@ public:
     asio::io_context& io() { return io_; }
     asio::any_io_executor executor() { return io_.get_executor(); }
     asio::thread_pool& blocking_pool() { return pool_; }
+    // An executor on the workers that runs one thing at a time, in order:
+    // for work whose order matters, such as events raised in a page one
+    // after another.
+    asio::strand<asio::io_context::executor_type> serial() { return serial_; }
 
     // Stops the workers and waits for them; pending tasks are dropped.
     void shutdown();
@@ -35,6 +39,7 @@ public:
 private:
     asio::io_context io_;
     asio::executor_work_guard<asio::io_context::executor_type> guard_;
+    asio::strand<asio::io_context::executor_type> serial_{asio::make_strand(io_)};
     asio::thread_pool pool_;
     std::vector<std::thread> threads_;
     bool stopped_ = false;

@@ -36,7 +36,7 @@ std::string content_security_policy(const std::vector<std::string>& script_hashe
     std::string style_src = "style-src 'self' 'unsafe-inline'";
     if (!style_nonce.empty()) style_src += " 'nonce-" + std::string(style_nonce) + "'";
     return "default-src 'self'; " + script_src + "; " + style_src + "; img-src 'self' data:; connect-src " +
-           std::string(ipc_scheme_source) + " " + std::string(ipc_origin_source);
+           std::string(connect_sources);
 }
 
 const EmbeddedAsset* AssetServer::find(std::string_view path) const {

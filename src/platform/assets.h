@@ -11,9 +11,10 @@ namespace brivane::platform {
 
 inline constexpr std::string_view asset_scheme = "brivane";
 inline constexpr std::string_view asset_origin = "brivane://localhost";
-// Sources our shell reserves for its IPC in the content policy.
-inline constexpr std::string_view ipc_scheme_source = "ipc:";
-inline constexpr std::string_view ipc_origin_source = "http://ipc.localhost";
+// Where the embedded pages may connect: nowhere. Our shell's IPC is WebKit's
+// messages between the view and its web-process extension, which no content
+// policy governs; the shell serves nothing over fetch, XHR or sockets.
+inline constexpr std::string_view connect_sources = "'none'";
 // Placeholder in a page's inline style block, replaced by a fresh nonce.
 inline constexpr std::string_view style_nonce_placeholder = "__BRIVANE_STYLE_NONCE__";
 

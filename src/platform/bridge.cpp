@@ -5,18 +5,6 @@
 
 namespace brivane::platform {
 
-namespace shell_errors {
-std::string not_found(std::string_view command) { return "Commande introuvable : " + std::string(command); }
-std::string bad_arguments(std::string_view command) {
-    return "Arguments invalides pour la commande " + std::string(command) + ".";
-}
-std::string missing_argument(std::string_view command, std::string_view key) {
-    return "Argument « " + std::string(key) + " » manquant pour la commande " + std::string(command) + ".";
-}
-std::string wrong_argument(std::string_view command, std::string_view key) {
-    return "Argument « " + std::string(key) + " » invalide pour la commande " + std::string(command) + ".";
-}
-}  // namespace shell_errors
 
 namespace {
 
@@ -77,22 +65,20 @@ Result<Json> arg<Json>(const Invocation& inv, std::string_view key) {
     return *v;
 }
 
-Result<std::string> Bridge::admit(const Caller& caller, const std::string& permission) {
+Result<void> Bridge::admit(const Caller& caller, const std::string& permission) {
     if (!caller.window) return error(std::string(shell_errors::no_window));
-    // Only the top-level document speaks for its window: the grants judge the
-    // window's address, which says nothing about embedded frames.
-    if (!caller.top_level) return error(std::string(shell_errors::refused));
-    auto url = caller.window->current_url();
-    if (!url) return error(std::string(shell_errors::origin_unavailable));
-    if (!is_granted(manifest_, permission, caller.window->label(), *url))
+    // Only the top-level document speaks for its window, and only while it
+    // is the window's committed document: a page on its way out must not be
+    // taken for the one that replaces it.
+    if (!caller.top_level || !caller.current) return error(std::string(shell_errors::refused));
+    if (caller.document_url.empty()) return error(std::string(shell_errors::origin_unavailable));
+    if (!is_granted(manifest_, permission, caller.window->label(), caller.document_url))
         return error(std::string(shell_errors::refused));
-    return std::move(*url);
+    return {};
 }
 
 Result<void> Bridge::check_event_access(const Caller& caller, bool listen) {
-    if (auto ok = admit(caller, listen ? "core:event:allow-listen" : "core:event:allow-unlisten"); !ok)
-        return error(ok.error());
-    return {};
+    return admit(caller, std::string(listen ? listen_permission : unlisten_permission));
 }
 
 void Bridge::add_shell_command(std::string name, std::string permission, CommandBody body) {
@@ -101,17 +87,14 @@ void Bridge::add_shell_command(std::string name, std::string permission, Command
 
 void Bridge::invoke(const Caller& caller, std::string name, std::string_view args_text, Reply reply) {
     std::optional<CommandBody> body;
-    std::string document_url;
     if (auto shell = shell_commands_.find(name); shell != shell_commands_.end()) {
         auto ok = admit(caller, shell->second.permission);
         if (!ok) return reply(false, ok.error());
-        document_url = std::move(*ok);
         body = shell->second.body;
     } else {
         if (!manifest_.has_command(name)) return reply(false, shell_errors::not_found(name));
         auto ok = admit(caller, allow_permission(name));
         if (!ok) return reply(false, ok.error());
-        document_url = std::move(*ok);
         body = lookup_ ? lookup_(name) : std::nullopt;
         if (!body) return reply(false, shell_errors::not_found(name));
     }
@@ -119,7 +102,7 @@ void Bridge::invoke(const Caller& caller, std::string name, std::string_view arg
     auto args = parse_json_args(args_text.empty() ? std::string_view("{}") : args_text);
     if (!args) return reply(false, shell_errors::bad_arguments(name));
 
-    auto inv = std::make_shared<Invocation>(Invocation{app_, caller.window, std::move(name), std::move(args->value), std::move(args->tainted), std::move(document_url)});
+    auto inv = std::make_shared<Invocation>(Invocation{app_, caller.window, std::move(name), std::move(args->value), std::move(args->tainted), caller.document_url});
     asio::co_spawn(
         app_.runtime().executor(),
         [inv, body = std::move(*body), reply = std::move(reply)]() -> Task<void> {

@@ -14,22 +14,26 @@
 #include "common/json.h"
 #include "common/result.h"
 #include "common/runtime.h"
+#include "common/texts.h"
 #include "platform/manifest.h"
 #include "platform/shell.h"
 
 namespace brivane::platform {
 
-// The shell's own error texts. The permission layer refuses with the same
-// sentence as the program's caller guard, so that a page sees one text.
+// The shell's error texts, from the one catalogue of texts.
 namespace shell_errors {
-inline constexpr std::string_view refused = "Commande réservée à l’application Brivane.";
-inline constexpr std::string_view origin_unavailable = "Origine indisponible";
-inline constexpr std::string_view no_window = "Cette vue n’appartient à aucune fenêtre.";
-inline constexpr std::string_view internal = "Erreur interne de l’application.";
-std::string not_found(std::string_view command);
-std::string bad_arguments(std::string_view command);
-std::string missing_argument(std::string_view command, std::string_view key);
-std::string wrong_argument(std::string_view command, std::string_view key);
+inline constexpr std::string_view refused = texts::command_refused;
+inline constexpr std::string_view origin_unavailable = texts::origin_unavailable;
+inline constexpr std::string_view no_window = texts::no_window;
+inline constexpr std::string_view internal = texts::internal_error;
+inline std::string not_found(std::string_view command) { return texts::command_not_found(command); }
+inline std::string bad_arguments(std::string_view command) { return texts::bad_arguments(command); }
+inline std::string missing_argument(std::string_view command, std::string_view key) {
+    return texts::missing_argument(command, key);
+}
+inline std::string wrong_argument(std::string_view command, std::string_view key) {
+    return texts::wrong_argument(command, key);
+}
 }  // namespace shell_errors
 
 // One command call, as the program's command code sees it.
@@ -39,7 +43,8 @@ struct Invocation {
     std::string command;
     Json args;  // always an object
     std::set<std::string> tainted;  // members that held a duplicated key
-    // Address of the document that made the call, as judged when it arrived.
+    // Committed address of the document that made the call, as judged when
+    // it arrived; commands judge this, never the window's address of now.
     std::string document_url = {};
 };
 
@@ -71,15 +76,25 @@ using CommandLookup = std::function<std::optional<CommandBody>(std::string_view 
 template <class T>
 Result<T> arg(const Invocation& inv, std::string_view key);
 
-// Who made a call: the window whose web view it came from (null when the
-// web view belongs to no window), and whether the top-level document did.
+// Who made a call, as the shell judged it on arrival: the window whose web
+// view it came from (null when the web view belongs to no window), whether
+// the top-level document made it, that document's committed address, and
+// whether it was still the view's committed document with no main-frame
+// load pending.
 struct Caller {
     std::shared_ptr<Window> window;
     bool top_level = true;
+    std::string document_url;
+    bool current = true;
 };
 
 // Settles one page call: ok with a JSON text, or failed with an error text.
 using Reply = std::function<void(bool ok, std::string text)>;
+
+// The shell's own permissions for listening to shell events; the manifest
+// lists them in its catalogue of the shell's permissions.
+inline constexpr std::string_view listen_permission = "allow-shell-listen";
+inline constexpr std::string_view unlisten_permission = "allow-shell-unlisten";
 
 class Bridge {
 public:
@@ -89,7 +104,7 @@ public:
     // A page's invoke(name, args). reply is called exactly once, on any thread.
     void invoke(const Caller& caller, std::string name, std::string_view args_text, Reply reply);
 
-    // A command of the shell's own services (such as "opener:open_url"),
+    // A command of the shell's own services (such as the link opener's),
     // served when `permission` is granted; the program's manifest does not
     // list these.
     void add_shell_command(std::string name, std::string permission, CommandBody body);
@@ -98,8 +113,8 @@ public:
     Result<void> check_event_access(const Caller& caller, bool listen);
 
 private:
-    // Gives the caller's address once its grant is checked.
-    Result<std::string> admit(const Caller& caller, const std::string& permission);
+    // Checks the caller's grant; never asks the window anything.
+    Result<void> admit(const Caller& caller, const std::string& permission);
 
     App& app_;
     const Manifest& manifest_;

@@ -19,10 +19,10 @@ public:
 };
 
 // The service's own commands, behind the service's own permissions.
-inline constexpr std::string_view notify_command = "notification:notify";
-inline constexpr std::string_view notify_permission = "notification:allow-notify";
-inline constexpr std::string_view permission_command = "notification:request_permission";
-inline constexpr std::string_view permission_permission = "notification:allow-request-permission";
+inline constexpr std::string_view notify_command = "shell_notify";
+inline constexpr std::string_view notify_permission = "allow-shell-notify";
+inline constexpr std::string_view permission_command = "shell_notification_permission";
+inline constexpr std::string_view permission_permission = "allow-shell-notification-permission";
 
 // Runs in every top-level document: a Notification that says it is granted
 // and hands what it is asked to the two commands above.

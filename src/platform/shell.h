@@ -4,8 +4,9 @@
 // tests (platform/testing) implement it.
 //
 // Threads: every method may be called from any thread. Window and web-view
-// work is carried out on the shell's main thread; a call made elsewhere waits
-// for it there and returns its result.
+// work is carried out on the shell's main thread; the window operations are
+// coroutines that hop there and back, so that no runtime worker ever waits on
+// the main thread.
 #pragma once
 
 #include <any>
@@ -20,6 +21,7 @@
 #include "common/json.h"
 #include "common/result.h"
 #include "common/runtime.h"
+#include "common/texts.h"
 
 namespace brivane::platform {
 
@@ -59,7 +61,7 @@ using NewWindowHandler = std::function<std::shared_ptr<Window>(const NewWindowRe
 // Called before every navigation of a web view; false cancels it.
 using NavigationFilter = std::function<bool(const std::string& url)>;
 
-struct WindowSpec {
+struct WindowSettings {
     std::string label;
     std::string url;  // first address
     std::string title;
@@ -86,24 +88,25 @@ public:
     virtual ~Window() = default;
     virtual const std::string& label() const = 0;
 
-    // Address of the web view's top-level document.
-    virtual Result<std::string> current_url() = 0;
-    // Evaluates a script in the top-level document; done (if given) learns
-    // whether it ran without throwing. done may run on any thread.
-    virtual void eval(std::string script, std::function<void(Result<void>)> done = {}) = 0;
+    // Address of the web view's committed top-level document (never the one
+    // a pending load asked for).
+    virtual Task<Result<std::string>> current_url() = 0;
+    // Evaluates a script in the top-level document; the result says whether
+    // it ran without throwing.
+    virtual Task<Result<void>> eval(std::string script) = 0;
 
-    virtual Result<void> show() = 0;
-    virtual Result<void> hide() = 0;
-    virtual Result<void> focus() = 0;
-    virtual Result<void> unminimize() = 0;
-    virtual Result<void> set_click_through(bool enabled) = 0;
-    virtual Result<bool> is_visible() = 0;
-    virtual Result<void> close() = 0;
+    virtual Task<Result<void>> show() = 0;
+    virtual Task<Result<void>> hide() = 0;
+    virtual Task<Result<void>> focus() = 0;
+    virtual Task<Result<void>> unminimize() = 0;
+    virtual Task<Result<void>> set_click_through(bool enabled) = 0;
+    virtual Task<Result<bool>> is_visible() = 0;
+    virtual Task<Result<void>> close() = 0;
 };
 
 enum class WindowEvent { CloseRequested, Destroyed, Focused };
 
-// A shell service (plugin): initialised in registration order while the
+// A shell service: initialised in registration order while the
 // application is built. A failure stops the build.
 class Service {
 public:
@@ -117,7 +120,11 @@ public:
     virtual ~App() = default;
 
     virtual std::shared_ptr<Window> get_window(std::string_view label) = 0;
-    virtual Result<std::shared_ptr<Window>> create_window(WindowSpec params) = 0;
+    // Builds a window on the main thread.
+    virtual Task<Result<std::shared_ptr<Window>>> create_window(WindowSettings settings) = 0;
+    // The same, for code already on the main thread (setup, a new-window
+    // handler), which cannot suspend.
+    virtual Result<std::shared_ptr<Window>> open_window(WindowSettings settings) = 0;
 
     // Raises a shell event in the web views of the window with that label;
     // pages receive it through the bridge's listen().
@@ -130,7 +137,16 @@ public:
     virtual void exit(int status) = 0;
 
     // Runs fn on the main thread and waits for it (directly if already there).
+    // For the blocking pool only: a runtime worker awaits on_main instead.
     virtual void run_on_main(std::function<void()> fn) = 0;
+    // Queues fn for the main thread without waiting; false (and fn dropped)
+    // once the event loop has ended.
+    virtual bool post_to_main(std::function<void()> fn) = 0;
+
+    // Runs fn on the main thread and resumes the awaiting coroutine on its
+    // own executor with fn's result, a Result of some kind.
+    template <class F>
+    Task<std::invoke_result_t<F&>> on_main(F fn);
 
     virtual Runtime& runtime() = 0;
     // The per-user configuration folder of this application (not created).
@@ -156,6 +172,26 @@ public:
 private:
     std::any state_;
 };
+
+template <class F>
+Task<std::invoke_result_t<F&>> App::on_main(F fn) {
+    using R = std::invoke_result_t<F&>;
+    auto ex = co_await asio::this_coro::executor;
+    std::optional<R> out;
+    auto init = [this, &out, &fn, ex](auto handler) {
+        auto resume = std::make_shared<decltype(handler)>(std::move(handler));
+        const bool queued = post_to_main([&out, &fn, ex, resume] {
+            out.emplace(fn());
+            asio::post(ex, std::move(*resume));
+        });
+        if (!queued) {
+            out.emplace(error(std::string(texts::window_unavailable)));
+            asio::post(ex, std::move(*resume));
+        }
+    };
+    co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(init, asio::use_awaitable);
+    co_return std::move(*out);
+}
 
 }  // namespace brivane::platform
 

@@ -102,8 +102,6 @@ std::optional<Decoded> decode_jwt(std::string_view token, const LeaseKey& key, s
     if (!header || !header->is_object()) return std::nullopt;
     auto alg = header->find("alg");
     if (alg == header->end() || *alg != "EdDSA") return std::nullopt;
-    auto typ = header->find("typ");
-    if (typ != header->end() && !typ->is_string()) return std::nullopt;
     if (!verify_ed25519(key, token.substr(0, b), *signature)) return std::nullopt;
 
     auto payload = parse_json_strict(*payload_bytes);

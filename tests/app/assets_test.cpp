@@ -26,7 +26,7 @@ TEST(Assets, OfflinePageIsServedWithThePolicy) {
         EXPECT_EQ(page->body.find("<style"), std::string::npos);
         EXPECT_EQ(page->content_security_policy,
                   "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-                  "img-src 'self' data:; connect-src ipc: http://ipc.localhost");
+                  "img-src 'self' data:; connect-src 'none'");
     }
     EXPECT_FALSE(server.serve("/missing.html"));
     EXPECT_FALSE(server.serve("/../index.html"));

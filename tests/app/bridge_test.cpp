@@ -48,17 +48,19 @@ TEST_F(Fixture, GuardJudgesLabelSchemeHostAndPort) {
         {"Main", "https://" + host + "/", false},
     };
     for (const auto& c : cases) {
-        auto w = app.add_window(c.label, c.url);
-        auto r = app::check_caller(*w);
+        auto r = app::check_caller(c.label, c.url);
         EXPECT_EQ(r.ok(), c.accepted) << c.label << " " << c.url;
         if (!r.ok()) {
             EXPECT_EQ(r.error(), refused);
         }
+        // The guard on a window as it is now judges its committed address.
+        auto w = app.add_window(c.label, c.url);
+        EXPECT_EQ(app.run_task(app::check_caller(*w)).ok(), c.accepted) << c.label << " " << c.url;
         app.remove_window(c.label);
     }
     auto w = app.add_window("main", "https://" + host + "/");
     w->make_address_unreadable();
-    auto r = app::check_caller(*w);
+    auto r = app.run_task(app::check_caller(*w));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "Origine indisponible");
 }
@@ -103,7 +105,7 @@ TEST(Manifest, CommandsPermissionsAndGrants) {
     ASSERT_EQ(m.capabilities.size(), 2u);
     // The main window: its thirteen commands and the opener's.
     EXPECT_EQ(m.capabilities[0].permissions.size(), 14u);
-    EXPECT_EQ(m.capabilities[0].permissions.back(), "opener:allow-open-url");
+    EXPECT_EQ(m.capabilities[0].permissions.back(), "allow-shell-open-link");
     for (const auto& cap : m.capabilities)
         for (const auto& p : cap.permissions) EXPECT_NE(p.rfind("deny-", 0), 0u) << p;
 }
@@ -192,9 +194,62 @@ TEST_F(Fixture, PageEventsGoToTheMainPageOnly) {
     auto other = app.add_window("overlay", "brivane://localhost/overlay.html");
     main->fail_evaluations(true);  // a failing page is ignored
     app::dispatch_page_event(app, "brivane:native-shortcut", Json{{"pressed", true}, {"action", "ptt"}});
+    ASSERT_TRUE(app.wait_until([&] { return !main->evaluated().empty(); }));
     ASSERT_EQ(main->evaluated().size(), 1u);
     EXPECT_EQ(main->evaluated()[0],
               "window.dispatchEvent(new CustomEvent('brivane:native-shortcut',"
               "{detail:{\"action\":\"ptt\",\"pressed\":true}}))");
     EXPECT_TRUE(other->evaluated().empty());
+}
+
+namespace {
+
+// The program's commands, and one more that tells which document it was
+// handed and asks its window something, as the window-bound commands do.
+std::optional<platform::CommandBody> with_probe(std::string_view name) {
+    if (name == "desktop_overlay")
+        return platform::CommandBody([](platform::Invocation& inv) -> Task<platform::CommandResult> {
+            if (auto ok = app::check_caller(inv); !ok) co_return std::move(ok).take_error();
+            auto visible = co_await inv.window->is_visible();
+            if (!visible) co_return std::move(visible).take_error();
+            co_return Json{{"document", inv.document_url}, {"visible", *visible}};
+        });
+    return app::find_command(name);
+}
+
+struct Probe : ::testing::Test {
+    MemoryApp app{app::app_manifest(), with_probe};
+    Probe() { app.manage(std::make_shared<app::NativeState>(app::Preferences{})); }
+};
+
+}  // namespace
+
+// A call is judged by the document that made it: its committed address, and
+// only while it is still the window's document with no load on its way in.
+TEST_F(Probe, CallsAreBoundToTheDocumentThatMadeThem) {
+    const std::string service = "https://" + host + "/salon";
+    const std::string sign_in = "https://accounts." + host + "/login";
+    auto main = app.add_window("main", sign_in);
+    const auto signing_page = main->document();
+
+    // The sign-in page sends the window to the service; until the new page
+    // commits, the old one still runs and still calls.
+    main->begin_load(service);
+    EXPECT_EQ(app.invoke_from("main", signing_page, "desktop_overlay", R"({"enabled":true})").text, refused);
+    main->commit_load();
+    EXPECT_EQ(app.invoke_from("main", signing_page, "desktop_overlay", R"({"enabled":true})").text, refused);
+
+    // The service page that replaced it is heard, with its own address.
+    auto a = app.invoke("main", "desktop_overlay", R"({"enabled":true})");
+    ASSERT_TRUE(a.ok) << a.text;
+    EXPECT_EQ(a.json()["document"], service);
+
+    // A service page on its way out is not heard either, even for a page of
+    // the same origin.
+    const auto leaving = main->document();
+    main->begin_load("https://" + host + "/next");
+    EXPECT_EQ(app.invoke_from("main", leaving, "desktop_info").text, refused);
+    main->commit_load();
+    EXPECT_EQ(app.invoke_from("main", leaving, "desktop_info").text, refused);
+    EXPECT_TRUE(app.invoke("main", "desktop_info").ok);
 }

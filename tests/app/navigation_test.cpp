@@ -77,7 +77,7 @@ TEST(Navigation, NewWindowsBecomeSignInWindows) {
         EXPECT_FALSE(app::main_new_window_handler(shell, {url, features})) << url;
     }
 
-    auto specs = shell.created_specs();
+    auto specs = shell.created_settings();
     ASSERT_EQ(specs.size(), 3u);
     const std::regex form("auth-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
     std::set<std::string> labels;

@@ -109,8 +109,8 @@ TEST_F(Fixture, PermissionIsAlwaysGrantedToTheMainPageOnly) {
 TEST_F(Fixture, ThePageShimsCommandsAreGrantedToNobody) {
     app.add_window("overlay", "brivane://localhost/overlay.html");
     for (auto label : {"main", "overlay"}) {
-        EXPECT_EQ(app.invoke(label, "notification:notify", R"({"title":"a","body":"b"})").text, refused) << label;
-        EXPECT_EQ(app.invoke(label, "notification:request_permission").text, refused) << label;
+        EXPECT_EQ(app.invoke(label, "shell_notify", R"({"title":"a","body":"b"})").text, refused) << label;
+        EXPECT_EQ(app.invoke(label, "shell_notification_permission").text, refused) << label;
     }
     EXPECT_TRUE(service.shown.empty());
 }

@@ -183,12 +183,12 @@ TEST_F(Fixture, AFailedEmitKeepsTheNewRecord) {
 
 TEST_F(Fixture, TheCallWindowIsBuiltOnceThenShownAndHidden) {
     ASSERT_TRUE(overlay(false).ok);
-    EXPECT_TRUE(app.created_specs().empty());
+    EXPECT_TRUE(app.created_settings().empty());
 
     auto first = overlay(true);
     ASSERT_TRUE(first.ok) << first.text;
-    ASSERT_EQ(app.created_specs().size(), 1u);
-    const auto spec = app.created_specs()[0];
+    ASSERT_EQ(app.created_settings().size(), 1u);
+    const auto spec = app.created_settings()[0];
     EXPECT_EQ(spec.label, "overlay");
     EXPECT_EQ(spec.url, overlay_page);
     EXPECT_EQ(spec.title, "Brivane · Vocal");
@@ -207,18 +207,18 @@ TEST_F(Fixture, TheCallWindowIsBuiltOnceThenShownAndHidden) {
 
     ASSERT_TRUE(overlay(true).ok);
     ASSERT_TRUE(overlay(false).ok);
-    EXPECT_EQ(app.created_specs().size(), 1u);
+    EXPECT_EQ(app.created_settings().size(), 1u);
     EXPECT_EQ(window->counts().shown, 1);
     EXPECT_EQ(window->counts().hidden, 1);
     EXPECT_EQ(window->counts().focused, 0);
 
     // Closed by the user: the next request builds it again.
-    (void)window->close();
+    ASSERT_TRUE(app.run_task(window->close()).ok());
     ASSERT_TRUE(overlay(true).ok);
-    EXPECT_EQ(app.created_specs().size(), 2u);
+    EXPECT_EQ(app.created_settings().size(), 2u);
 
     // Two requests at once: the one that loses the build shows the winner's.
-    (void)app.window("overlay")->close();
+    ASSERT_TRUE(app.run_task(app.window("overlay")->close()).ok());
     std::shared_ptr<platform::testing::MemoryWindow> winner;
     app.before_next_creation([&] { winner = app.add_window("overlay", overlay_page); });
     auto second = overlay(true);

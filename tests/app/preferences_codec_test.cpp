@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
-#include <algorithm>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <functional>
+
+#include "app/startup.h"
+#include "app/state.h"
 #include "shortcut_fixture.h"
 
 namespace brivane::app {
@@ -114,6 +119,42 @@ TEST_F(PreferencesFile, UnusableFilesGiveTheDefaultsAndStayUntouched) {
 
     std::filesystem::create_directory(file());  // a folder where the file belongs
     EXPECT_EQ(load_preferences_from(folder.path()), Preferences{});
+}
+
+// Whatever stands in the file's place, the start goes on with the defaults
+// (a reader that waited would hang here): a FIFO nobody writes, a device
+// that never ends, a link, a file far too long.
+TEST_F(PreferencesFile, TrapsInPlaceOfTheFileGiveTheDefaultsAtOnce) {
+    const std::string record = R"({"shortcuts":true})";
+    const auto elsewhere = folder.path() / "elsewhere.json";
+    write_file(elsewhere, record);
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> make;
+    } cases[] = {
+        {"fifo", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"link to /dev/zero", [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); }},
+        {"link to a valid record", [&](const std::filesystem::path& p) { std::filesystem::create_symlink(elsewhere, p); }},
+        {"10 MB file", [&](const std::filesystem::path& p) { write_file(p, record + std::string(10'000'000, ' ')); }},
+        {"one byte past the cap",
+         [&](const std::filesystem::path& p) { write_file(p, record + std::string(max_preferences_file_bytes + 1 - record.size(), ' ')); }},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(file());
+        c.make(file());
+        EXPECT_EQ(load_preferences_from(folder.path()), Preferences{}) << c.what;
+    }
+    // The whole start, through the application's folder.
+    std::filesystem::remove(file());
+    ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+    platform::testing::MemoryApp app(app_manifest(), find_command);
+    app.set_config_dir(folder.path());
+    ASSERT_TRUE(setup(app).ok());
+    EXPECT_EQ(app.state<NativeState>()->preferences.get(), Preferences{});
+    // Up to the cap, padding and all, the record is read.
+    std::filesystem::remove(file());
+    write_file(file(), record + std::string(max_preferences_file_bytes - record.size(), ' '));
+    EXPECT_EQ(load_preferences_from(folder.path()), with([](Preferences& p) { p.shortcuts = true; }));
 }
 
 TEST_F(PreferencesFile, LoadsAStoredRecordThroughTheApplicationFolder) {

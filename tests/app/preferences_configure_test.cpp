@@ -220,15 +220,16 @@ TEST_F(Configure, RecordsOutsideTheStrictFormAreArgumentErrors) {
 TEST_F(Configure, ArgumentsFirstThenTheGuardThenTheWork) {
     auto body = find_command("desktop_configure");
     ASSERT_TRUE(body.has_value());
-    auto run = [&](std::shared_ptr<platform::Window> window, std::string args_text) {
+    auto run = [&](std::shared_ptr<platform::testing::MemoryWindow> window, std::string args_text) {
         auto parsed = parse_json_args(args_text);
-        platform::Invocation inv{app, window, "desktop_configure", parsed->value, parsed->tainted};
+        platform::Invocation inv{app, window, "desktop_configure", parsed->value, parsed->tainted,
+                                 window->document().url};
         auto call = [&]() -> Task<std::optional<platform::CommandResult>> { co_return co_await (*body)(inv); };
         auto future = asio::co_spawn(app.runtime().executor(), call(), asio::use_future);
         if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) std::abort();
         return *future.get();
     };
-    auto stranger = std::make_shared<platform::testing::MemoryWindow>("main", "https://example.com/");
+    auto stranger = std::make_shared<platform::testing::MemoryWindow>(app, "main", "https://example.com/");
     auto r = run(stranger, "{}");
     ASSERT_FALSE(r.ok());
     EXPECT_NE(r.error().find("preferences"), std::string::npos) << r.error();
@@ -239,7 +240,7 @@ TEST_F(Configure, ArgumentsFirstThenTheGuardThenTheWork) {
     EXPECT_TRUE(shortcuts.log().empty());
     EXPECT_FALSE(std::filesystem::exists(file()));
 
-    auto overlay = std::make_shared<platform::testing::MemoryWindow>("overlay", testing::service_url());
+    auto overlay = std::make_shared<platform::testing::MemoryWindow>(app, "overlay", testing::service_url());
     r = run(overlay, args(Json{{"shortcuts", true}}));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "Commande réservée à l’application Brivane.");

@@ -96,6 +96,8 @@ TEST_F(ApplyShortcuts, PressesBecomeEventsAndOnlyPushToTalkReportsReleases) {
         {"Control+Shift+KeyD", KeyState::Pressed},  {"Control+Shift+KeyD", KeyState::Released},
     };
     for (const auto& s : steps) ASSERT_TRUE(shortcuts.play(s.combination, s.state)) << s.combination;
+    // The page gets them in the order they happened, whichever worker runs them.
+    ASSERT_TRUE(app.wait_until([&] { return main->evaluated().size() >= 4; }));
     EXPECT_EQ(main->evaluated(), (std::vector<std::string>{event_script("ptt", true), event_script("ptt", false),
                                                           event_script("mute", true), event_script("deafen", true)}));
 }

@@ -29,7 +29,7 @@ TEST(Startup, SetupRegistersStateAndOpensTheMainWindow) {
     ASSERT_TRUE(shell.state<app::NativeState>());
     EXPECT_EQ(shell.state<app::NativeState>()->preferences.get(), app::Preferences{});
 
-    auto specs = shell.created_specs();
+    auto specs = shell.created_settings();
     ASSERT_EQ(specs.size(), 1u);
     const auto& s = specs[0];
     EXPECT_EQ(s.label, "main");
@@ -54,10 +54,11 @@ TEST(Startup, SetupFailsWhenTheMainWindowCannotBeCreated) {
 
 TEST(Startup, SecondLaunchShowsAndFocusesTheMainWindow) {
     MemoryApp shell(app::app_manifest(), app::find_command);
-    app::on_second_instance(shell, {"--anything"}, "/");  // no main window: nothing happens
+    shell.run_task(app::bring_main_window_forward(shell));  // no main window: nothing happens
     auto main = shell.add_window("main", "https://" + host + "/");
-    (void)main->hide();
+    (void)shell.run_task(main->hide());
     app::on_second_instance(shell, {"x", "--y"}, "/tmp");
+    ASSERT_TRUE(shell.wait_until([&] { return main->counts().focused == 1; }));
     auto c = main->counts();
     EXPECT_TRUE(c.visible);
     EXPECT_EQ(c.shown, 1);
@@ -73,5 +74,17 @@ TEST(Startup, OnlyClosingTheMainWindowEndsTheApplication) {
     app::on_window_event(shell, *main, platform::WindowEvent::Focused);
     EXPECT_FALSE(shell.exit_status());
     app::on_window_event(shell, *main, platform::WindowEvent::CloseRequested);
+    EXPECT_EQ(shell.exit_status(), 0);
+}
+
+// A page's window.close() destroys the main window with no close request
+// first; the application must end all the same.
+TEST(Startup, TheMainWindowGoingAwayEndsTheApplication) {
+    MemoryApp shell(app::app_manifest(), app::find_command);
+    auto main = shell.add_window("main", "https://" + host + "/");
+    auto sign_in = shell.add_window("auth-1", "https://accounts." + host + "/");
+    app::on_window_event(shell, *sign_in, platform::WindowEvent::Destroyed);
+    EXPECT_FALSE(shell.exit_status());
+    app::on_window_event(shell, *main, platform::WindowEvent::Destroyed);
     EXPECT_EQ(shell.exit_status(), 0);
 }

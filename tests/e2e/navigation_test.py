@@ -50,14 +50,14 @@ def test(env):
     app = env.launch()
     r = env.wait_report(lambda r: r.get("page") == "nav", what="the navigation page")
     o = r["opened"]
-    check(all(o[k] for k in ("p1", "p2", "p3", "p4", "p5", "p6")), o)
+    check(all(o[k] for k in ("p1", "p2", "p3", "p4", "p5", "p6", "p7")), o)
     check(not o["refused"] and not o["refusedHttp"], o)
     check(r["stayed"] and r["stayedAfterBlank"], r)
     pongs = sorted(m["n"] for m in r["messages"] if m.get("kind") == "pong")
     hellos = sorted(m["n"] for m in r["messages"] if m.get("kind") == "hello")
     check(pongs == ["1", "2"] and hellos == ["1", "2"], r["messages"])
 
-    for n in ("1", "2", "5", "6"):
+    for n in ("1", "2", "5", "6", "7"):
         s = env.wait_report(lambda x, n=n: x.get("page") == "signin" and x.get("n") == n, what="sign-in page " + n)
         check(s["hasOpener"], s)
         check(not s["info"]["ok"] and s["info"]["error"] == REFUSED, s)
@@ -67,14 +67,16 @@ def test(env):
     after = env.wait_report(lambda x: x.get("page") == "signin-after-redirect", what="the redirect")
     check(after["stayed"], after)
 
-    wins = wait_until(lambda: (lambda w: w if len(w) == 6 else None)(sign_in_windows(env)), 20, "six sign-in windows")
+    wins = wait_until(lambda: (lambda w: w if len(w) == 7 else None)(sign_in_windows(env)), 20, "seven sign-in windows")
     roles = [role(env, w) for w in wins]
-    check(all(x.startswith("auth-") and len(x) == 41 for x in roles) and len(set(roles)) == 6, roles)
+    check(all(x.startswith("auth-") and len(x) == 41 for x in roles) and len(set(roles)) == 7, roles)
     for w in wins:
         g = geometry(env, w)
         check(g.get("WIDTH") == "520" and g.get("HEIGHT") == "720", g)
     positioned = [geometry(env, w) for w in wins]
     check(sum(1 for g in positioned if g.get("X") == "140" and g.get("Y") == "60") == 2, positioned)
+    # A named popup lands where its page asked, as a plain window would.
+    check(sum(1 for g in positioned if g.get("X") == "50" and g.get("Y") == "60") == 1, positioned)
 
     c = env.wait_report(lambda x: x.get("page") == "clicked", what="the link clicks")
     check(c["stayed"], c)

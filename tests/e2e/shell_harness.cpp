@@ -23,9 +23,9 @@ constexpr const char* manifest_text = R"({
   "identity": {"productName": "shell-harness", "version": "0", "identifier": "lol.brivane.shellharness",
                "packageName": "h", "description": "h", "icons": []},
   "commands": ["report", "emit"],
-  "shellPermissions": ["core:event:allow-listen", "core:event:allow-unlisten"],
+  "shellPermissions": ["allow-shell-listen", "allow-shell-unlisten"],
   "capabilities": [{"identifier": "t", "windows": ["test"], "local": true, "remote": [],
-                    "permissions": ["allow-report", "allow-emit", "core:event:allow-listen", "core:event:allow-unlisten"]}]
+                    "permissions": ["allow-report", "allow-emit", "allow-shell-listen", "allow-shell-unlisten"]}]
 })";
 
 Task<CommandResult> report(Invocation& inv) {
@@ -62,11 +62,11 @@ int main(int argc, char** argv) {
         config.trusted_certificate_hosts = {argv[3]};
     }
     config.setup = [url](App& app) -> Result<void> {
-        WindowSpec params;
+        WindowSettings params;
         params.label = "test";
         params.url = url;
         params.title = "shell-harness";
-        auto w = app.create_window(params);
+        auto w = app.open_window(params);
         if (!w) return std::move(w).take_error();
         return {};
     };

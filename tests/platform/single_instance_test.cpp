@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <thread>
 
-#include "platform/single_instance.h"
+#include "platform/linux/single_instance.h"
 
 using brivane::platform::SingleInstance;
 
@@ -43,13 +45,11 @@ TEST_F(RuntimeFolder, SecondLaunchHandsItsArgumentsOver) {
     ASSERT_TRUE(first.ok()) << first.error();
     ASSERT_TRUE(*first);
 
-    std::vector<std::string> got_args;
-    std::string got_cwd;
+    std::promise<std::pair<std::vector<std::string>, std::string>> got;
     std::thread server([&] {
         if (readable((*first)->fd(), 5000))
             (*first)->serve_one([&](std::vector<std::string> a, std::string c) {
-                got_args = std::move(a);
-                got_cwd = std::move(c);
+                got.set_value({std::move(a), std::move(c)});
             });
     });
     const std::vector<std::string> args = {"brivane", "--unknown", "", "é x", "-"};
@@ -57,6 +57,9 @@ TEST_F(RuntimeFolder, SecondLaunchHandsItsArgumentsOver) {
     server.join();
     ASSERT_TRUE(second.ok()) << second.error();
     EXPECT_FALSE(*second);  // handed over
+    auto handed = got.get_future();
+    ASSERT_EQ(handed.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    auto [got_args, got_cwd] = handed.get();
     EXPECT_EQ(got_args, args);
     EXPECT_EQ(got_cwd, "/some where");
 
@@ -64,6 +67,43 @@ TEST_F(RuntimeFolder, SecondLaunchHandsItsArgumentsOver) {
     auto other = SingleInstance::acquire("lol.brivane.other", {}, "/");
     ASSERT_TRUE(other.ok());
     EXPECT_TRUE(*other);
+}
+
+// A launch that connects and then says nothing must not hold up the thread
+// that serves launches (the window thread), nor the launches after it.
+TEST_F(RuntimeFolder, ALaunchThatStallsHoldsNobodyUp) {
+    auto first = SingleInstance::acquire("lol.brivane.test", {"brivane"}, "/");
+    ASSERT_TRUE(first.ok()) << first.error();
+    ASSERT_TRUE(*first);
+
+    int stalled = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = (dir / "lol.brivane.test.instance").string();
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(connect(stalled, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_TRUE(readable((*first)->fd(), 5000));
+    std::atomic<int> launches{0};
+    auto count = [&](std::vector<std::string>, std::string) { ++launches; };
+    (*first)->serve_one(count);
+    // Back already, while the stalled launch is still being waited for
+    // elsewhere: served here, it would have been given up on first.
+    EXPECT_FALSE(readable(stalled, 0));
+
+    std::thread server([&] {
+        if (readable((*first)->fd(), 5000)) (*first)->serve_one(count);
+    });
+    auto second = SingleInstance::acquire("lol.brivane.test", {"brivane", "--x"}, "/");
+    server.join();
+    ASSERT_TRUE(second.ok()) << second.error();
+    EXPECT_FALSE(*second);
+    EXPECT_EQ(launches.load(), 1);
+    // The silent one is let go within its bound, unheard.
+    EXPECT_TRUE(readable(stalled, 5000));
+    char c;
+    EXPECT_EQ(recv(stalled, &c, 1, 0), 0);
+    close(stalled);
+    EXPECT_EQ(launches.load(), 1);
 }
 
 TEST_F(RuntimeFolder, AStaleSocketIsTakenOver) {

@@ -130,6 +130,9 @@ TEST(VerifyLease, HeaderAndSignature) {
     };
     EXPECT_EQ(verify(ed_key().sign(R"({"alg":"EdDSA"})", payload)), rights) << "typ missing";
     EXPECT_EQ(verify(ed_key().sign(R"({"alg":"EdDSA","typ":"jwt"})", payload)), rights) << "typ in lower case";
+    // Anything but the text "JWT" is a rights matter, whatever its type.
+    for (const char* typ : {"null", "1", "true", "[\"JWT\"]", "{}"})
+        EXPECT_EQ(verify(ed_key().sign(std::string(R"({"alg":"EdDSA","typ":)") + typ + "}", payload)), rights) << typ;
     EXPECT_EQ(verify(ed_key().sign(R"({"alg":"ES256","typ":"JWT"})", payload)), sig) << "other algorithm";
     EXPECT_EQ(verify(ed_key().sign(R"({"alg":"EdDSA","alg":"EdDSA","typ":"JWT"})", payload)), sig);
 

@@ -19,6 +19,7 @@ import threading
 
 import presence
 from relay import Relay
+import slow
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -75,6 +76,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             from urllib.parse import parse_qs, urlsplit
             target = parse_qs(urlsplit(self.path).query).get("to", [""])[0]
             return self.send_body(302, b"", "text/plain", {"Location": target})
+        if slow.handle_get(self, path):
+            return
         if path == "/__host":
             return self.send_body(200, (self.headers.get("Host") or "").encode(), "text/plain")
         self.send_body(404, b"not found", "text/plain")

@@ -2,10 +2,11 @@
 
 #include <gio/gio.h>
 
-#include "common/url.h"
+#include "common/texts.h"
+#include "platform/links.h"
+#include "platform/gtk/glib_ptr.h"
 
 namespace brivane::platform::gtk {
-
 const std::string& opener_script() {
     static const std::string script = R"JS((function () {
   'use strict';
@@ -21,28 +22,24 @@ const std::string& opener_script() {
     if (schemes.indexOf(url.protocol) < 0) return;
     e.preventDefault();
     var bridge = window.__BRIVANE_BRIDGE__;
-    if (bridge) bridge.invoke('opener:open_url', {url: url.href}).catch(function () {});
+    if (bridge) bridge.invoke(')JS" + std::string(opener_command) + R"JS(', {url: url.href}).catch(function () {});
   }, false);
 })();)JS";
     return script;
 }
 
-Task<CommandResult> open_url(Invocation& inv) {
+Task<CommandResult> open_link(Invocation& inv) {
     auto address = arg<std::string>(inv, "url");
     if (!address) co_return std::move(address).take_error();
-    auto url = parse_url(*address);
-    // Whatever the page says, nothing but these leaves for the system.
-    if (!url || !(url->scheme == "http" || url->scheme == "https" || url->scheme == "mailto" || url->scheme == "tel"))
-        co_return error(shell_errors::wrong_argument(inv.command, "url"));
-    Result<void> launched;
-    inv.app.run_on_main([&] {
-        GError* err = nullptr;
-        if (!g_app_info_launch_default_for_uri(address->c_str(), nullptr, &err)) {
-            launched = error(err ? err->message : "no handler");
-        }
-        if (err) g_error_free(err);
+    auto link = launchable_link(*address);
+    if (!link) co_return error(std::string(texts::link_refused));
+    // The launch is the main thread's work; this worker does not wait for it.
+    auto launched = co_await inv.app.on_main([&link]() -> Result<void> {
+        GErrorHolder err;
+        if (!g_app_info_launch_default_for_uri(link->c_str(), nullptr, err.out())) return error("no handler");
+        return {};
     });
-    if (!launched) co_return std::move(launched).take_error();
+    if (!launched) co_return error(std::string(texts::link_failed));
     co_return Json(nullptr);
 }
 

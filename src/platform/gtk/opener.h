@@ -10,13 +10,14 @@
 
 namespace brivane::platform::gtk {
 
-inline constexpr std::string_view opener_command = "opener:open_url";
-inline constexpr std::string_view opener_permission = "opener:allow-open-url";
+inline constexpr std::string_view opener_command = "shell_open_link";
+inline constexpr std::string_view opener_permission = "allow-shell-open-link";
 
 // Runs in every top-level document.
 const std::string& opener_script();
 
-// The command's body; only http, https, mailto and tel addresses leave.
-Task<CommandResult> open_url(Invocation& inv);
+// The command's body: launches the address in the form it checked
+// (platform/links.h).
+Task<CommandResult> open_link(Invocation& inv);
 
 }  // namespace brivane::platform::gtk

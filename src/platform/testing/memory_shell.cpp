@@ -1,67 +1,102 @@
 #include "platform/testing/memory_shell.h"
 
-#include <chrono>
-#include <future>
-
 namespace brivane::platform::testing {
 
-Result<std::string> MemoryWindow::current_url() {
-    std::lock_guard lock(mutex_);
-    if (!url_) return error("address unavailable");
-    return *url_;
+MemoryWindow::MemoryWindow(MemoryApp& app, std::string label, std::string url)
+    : app_(app), label_(std::move(label)), url_(std::move(url)) {}
+
+template <class F>
+Task<std::invoke_result_t<F&>> MemoryWindow::on_main(F fn) {
+    auto self = shared_from_this();
+    return app_.on_main([self, fn = std::move(fn)]() mutable {
+        std::lock_guard lock(self->mutex_);
+        self->last_thread_ = std::this_thread::get_id();
+        return fn();
+    });
 }
 
-void MemoryWindow::eval(std::string script, std::function<void(Result<void>)> done) {
-    bool fail;
-    {
-        std::lock_guard lock(mutex_);
+Task<Result<std::string>> MemoryWindow::current_url() {
+    return on_main([this]() -> Result<std::string> {
+        if (!url_) return error("address unavailable");
+        return *url_;
+    });
+}
+
+Task<Result<void>> MemoryWindow::eval(std::string script) {
+    return on_main([this, script = std::move(script)]() mutable -> Result<void> {
         evaluated_.push_back(std::move(script));
-        fail = fail_eval_ || counts_.closed;
-    }
-    if (done) done(fail ? Result<void>(error("evaluation failed")) : Result<void>());
+        if (fail_eval_ || counts_.closed) return error("evaluation failed");
+        return {};
+    });
 }
 
-Result<void> MemoryWindow::show() {
-    std::lock_guard lock(mutex_);
-    ++counts_.shown;
-    counts_.visible = true;
-    return {};
+Task<Result<void>> MemoryWindow::show() {
+    return on_main([this]() -> Result<void> {
+        ++counts_.shown;
+        counts_.visible = true;
+        return {};
+    });
 }
-Result<void> MemoryWindow::hide() {
-    std::lock_guard lock(mutex_);
-    ++counts_.hidden;
-    counts_.visible = false;
-    return {};
+Task<Result<void>> MemoryWindow::hide() {
+    return on_main([this]() -> Result<void> {
+        ++counts_.hidden;
+        counts_.visible = false;
+        return {};
+    });
 }
-Result<void> MemoryWindow::focus() {
-    std::lock_guard lock(mutex_);
-    ++counts_.focused;
-    return {};
+Task<Result<void>> MemoryWindow::focus() {
+    return on_main([this]() -> Result<void> {
+        ++counts_.focused;
+        return {};
+    });
 }
-Result<void> MemoryWindow::unminimize() {
-    std::lock_guard lock(mutex_);
-    ++counts_.unminimized;
-    return {};
+Task<Result<void>> MemoryWindow::unminimize() {
+    return on_main([this]() -> Result<void> {
+        ++counts_.unminimized;
+        return {};
+    });
 }
-Result<void> MemoryWindow::set_click_through(bool enabled) {
-    std::lock_guard lock(mutex_);
-    counts_.click_through = enabled;
-    return {};
+Task<Result<void>> MemoryWindow::set_click_through(bool enabled) {
+    return on_main([this, enabled]() -> Result<void> {
+        counts_.click_through = enabled;
+        return {};
+    });
 }
-Result<bool> MemoryWindow::is_visible() {
-    std::lock_guard lock(mutex_);
-    return counts_.visible;
+Task<Result<bool>> MemoryWindow::is_visible() {
+    return on_main([this]() -> Result<bool> { return counts_.visible; });
 }
-Result<void> MemoryWindow::close() {
-    std::lock_guard lock(mutex_);
-    counts_.closed = true;
-    counts_.visible = false;
-    return {};
+Task<Result<void>> MemoryWindow::close() {
+    return on_main([this]() -> Result<void> {
+        counts_.closed = true;
+        counts_.visible = false;
+        return {};
+    });
 }
 
 void MemoryWindow::navigate(std::string url) {
     std::lock_guard lock(mutex_);
     url_ = std::move(url);
+    pending_.reset();
+    ++document_;
+}
+void MemoryWindow::begin_load(std::string url) {
+    std::lock_guard lock(mutex_);
+    pending_ = std::move(url);
+}
+void MemoryWindow::commit_load() {
+    std::lock_guard lock(mutex_);
+    if (!pending_) return;
+    url_ = std::move(*pending_);
+    pending_.reset();
+    ++document_;
+}
+Document MemoryWindow::document() const {
+    std::lock_guard lock(mutex_);
+    return Document{document_, url_.value_or("")};
+}
+Caller MemoryWindow::caller(const Document& doc, bool top_level) {
+    std::lock_guard lock(mutex_);
+    return Caller{shared_from_this(), top_level, doc.url, doc.id == document_ && !pending_};
 }
 void MemoryWindow::make_address_unreadable() {
     std::lock_guard lock(mutex_);
@@ -79,11 +114,81 @@ MemoryWindow::Counts MemoryWindow::counts() const {
     std::lock_guard lock(mutex_);
     return counts_;
 }
+std::thread::id MemoryWindow::last_thread() const {
+    std::lock_guard lock(mutex_);
+    return last_thread_;
+}
 
 MemoryApp::MemoryApp(const Manifest& manifest, CommandLookup lookup)
-    : bridge_(*this, manifest, std::move(lookup)) {}
+    : main_thread_([this] { main_loop(); }), bridge_(*this, manifest, std::move(lookup)) {}
 
-MemoryApp::~MemoryApp() { runtime_.shutdown(); }
+MemoryApp::~MemoryApp() {
+    runtime_.shutdown();
+    {
+        std::lock_guard lock(queue_mutex_);
+        stopping_ = true;
+    }
+    queue_cv_.notify_all();
+    main_thread_.join();
+    // What never ran holds coroutine handlers of the runtime: let them go
+    // while it still exists.
+    queue_.clear();
+}
+
+void MemoryApp::main_loop() {
+    for (;;) {
+        std::function<void()> fn;
+        {
+            std::unique_lock lock(queue_mutex_);
+            queue_cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            if (stopping_) return;
+            fn = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        fn();
+    }
+}
+
+bool MemoryApp::post_to_main(std::function<void()> fn) {
+    {
+        std::lock_guard lock(queue_mutex_);
+        if (stopping_) return false;
+        queue_.push_back(std::move(fn));
+    }
+    queue_cv_.notify_one();
+    return true;
+}
+
+void MemoryApp::run_on_main(std::function<void()> fn) {
+    if (std::this_thread::get_id() == main_thread_.get_id()) return fn();
+    std::promise<void> done;
+    auto ran = done.get_future();
+    if (!post_to_main([&] {
+            fn();
+            done.set_value();
+        }))
+        return;
+    ran.wait();
+}
+
+void MemoryApp::hold_main_thread(std::chrono::milliseconds how_long) {
+    std::promise<void> begun;
+    auto started = begun.get_future();
+    post_to_main([&begun, how_long] {
+        begun.set_value();
+        std::this_thread::sleep_for(how_long);
+    });
+    started.wait();
+}
+
+bool MemoryApp::wait_until(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 std::shared_ptr<Window> MemoryApp::get_window(std::string_view label) {
     std::lock_guard lock(mutex_);
@@ -92,16 +197,20 @@ std::shared_ptr<Window> MemoryApp::get_window(std::string_view label) {
     return it->second;
 }
 
-Result<std::shared_ptr<Window>> MemoryApp::create_window(WindowSpec params) {
+Task<Result<std::shared_ptr<Window>>> MemoryApp::create_window(WindowSettings settings) {
+    return on_main([this, settings = std::move(settings)]() mutable { return open_window(std::move(settings)); });
+}
+
+Result<std::shared_ptr<Window>> MemoryApp::open_window(WindowSettings settings) {
     if (auto before = std::exchange(before_create_, {})) before();
     std::lock_guard lock(mutex_);
     if (create_error_) return error(*create_error_);
-    if (auto it = windows_.find(params.label); it != windows_.end() && !it->second->counts().closed)
-        return error("a window labelled " + params.label + " already exists");
-    auto w = std::make_shared<MemoryWindow>(params.label, params.url);
-    if (!params.visible) (void)w->hide();
-    windows_[params.label] = w;
-    specs_.push_back(std::move(params));
+    if (auto it = windows_.find(settings.label); it != windows_.end() && !it->second->counts().closed)
+        return error("a window labelled " + settings.label + " already exists");
+    auto w = std::make_shared<MemoryWindow>(*this, settings.label, settings.url);
+    if (!settings.visible) w->counts_.visible = false;
+    windows_[settings.label] = w;
+    settings_.push_back(std::move(settings));
     return std::shared_ptr<Window>(w);
 }
 
@@ -122,13 +231,8 @@ void MemoryApp::exit(int status) {
     if (!exit_status_) exit_status_ = status;
 }
 
-void MemoryApp::run_on_main(std::function<void()> fn) {
-    std::lock_guard lock(main_);
-    fn();
-}
-
 std::shared_ptr<MemoryWindow> MemoryApp::add_window(std::string label, std::string url) {
-    auto w = std::make_shared<MemoryWindow>(label, std::move(url));
+    auto w = std::make_shared<MemoryWindow>(*this, label, std::move(url));
     std::lock_guard lock(mutex_);
     windows_[std::move(label)] = w;
     return w;
@@ -145,9 +249,9 @@ std::shared_ptr<MemoryWindow> MemoryApp::window(std::string_view label) {
     return it == windows_.end() ? nullptr : it->second;
 }
 
-std::vector<WindowSpec> MemoryApp::created_specs() const {
+std::vector<WindowSettings> MemoryApp::created_settings() const {
     std::lock_guard lock(mutex_);
-    return specs_;
+    return settings_;
 }
 std::vector<Emitted> MemoryApp::emitted() const {
     std::lock_guard lock(mutex_);
@@ -169,12 +273,32 @@ MemoryApp::Answer MemoryApp::wait(const std::function<void(Reply)>& start) {
 
 MemoryApp::Answer MemoryApp::invoke(std::string_view label, std::string name, std::string_view args_json,
                                     bool top_level) {
-    std::shared_ptr<Window> w = window(label);
-    return wait([&](Reply reply) { bridge_.invoke(Caller{w, top_level}, std::move(name), args_json, std::move(reply)); });
+    auto w = window(label);
+    if (!w) return invoke_from_windowless_view(std::move(name), args_json);
+    Caller caller = w->caller(w->document(), top_level);
+    return wait([&](Reply reply) { bridge_.invoke(caller, std::move(name), args_json, std::move(reply)); });
+}
+
+MemoryApp::Answer MemoryApp::invoke_from(std::string_view label, const Document& doc, std::string name,
+                                         std::string_view args_json) {
+    auto w = window(label);
+    Caller caller = w ? w->caller(doc) : Caller{nullptr, true, doc.url, false};
+    return wait([&](Reply reply) { bridge_.invoke(caller, std::move(name), args_json, std::move(reply)); });
 }
 
 MemoryApp::Answer MemoryApp::invoke_from_windowless_view(std::string name, std::string_view args_json) {
-    return wait([&](Reply reply) { bridge_.invoke(Caller{nullptr, true}, std::move(name), args_json, std::move(reply)); });
+    return wait([&](Reply reply) { bridge_.invoke(Caller{nullptr, true, {}, true}, std::move(name), args_json, std::move(reply)); });
+}
+
+std::future<MemoryApp::Answer> MemoryApp::start_invoke(std::string_view label, std::string name,
+                                                       std::string_view args_json) {
+    auto promise = std::make_shared<std::promise<Answer>>();
+    auto future = promise->get_future();
+    auto w = window(label);
+    Caller caller = w ? w->caller(w->document()) : Caller{nullptr, true, {}, true};
+    bridge_.invoke(caller, std::move(name), args_json,
+                   [promise](bool ok, std::string text) { promise->set_value(Answer{ok, std::move(text)}); });
+    return future;
 }
 
 }  // namespace brivane::platform::testing

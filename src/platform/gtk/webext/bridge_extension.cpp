@@ -1,39 +1,79 @@
 // Runs inside every web process. It gives each document the page-facing
-// bridge object and tags every call with the page it came from and whether
-// the top-level document made it: the message goes to the one web view that
-// owns this page, so the shell knows the calling view for certain, popups
-// included.
+// bridge object and tags every call with the document it came from: whether
+// the top-level document made it, a token drawn when that document started,
+// and its committed address. The message goes to the one web view that owns
+// this page, so the shell knows the calling view for certain, popups
+// included; the token lets the shell refuse a document on its way out, and
+// lets this side drop answers and events meant for a document that has gone.
 #include <webkit2/webkit-web-extension.h>
 
+#include <climits>
+#include <cmath>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "common/texts.h"
+#include "platform/gtk/glib_ptr.h"
+#include "platform/gtk/messages.h"
 
 namespace {
 
+namespace messages = brivane::platform::gtk::messages;
+namespace texts = brivane::texts;
+using brivane::platform::gtk::GErrorHolder;
+using brivane::platform::gtk::GRef;
+
 WebKitWebExtension* g_extension = nullptr;
 
-constexpr const char* bootstrap = R"JS((function(post, listen, unlisten) {
+// A JavaScript string literal holding `text`.
+std::string js_string(std::string_view text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'' || c == '\\') out.push_back('\\');
+        if (c == '\n') {
+            out += "\\n";
+            continue;
+        }
+        out.push_back(c);
+    }
+    return out + "'";
+}
+
+const std::string& bootstrap() {
+    static const std::string source = std::string(R"JS((function(post, listen, unlisten) {
   'use strict';
+  const notSent = )JS") + js_string(texts::arguments_not_serialisable) + R"JS(;
+  const notFunction = )JS" + js_string(texts::handler_not_function) + R"JS(;
+  const badId = )JS" + js_string(texts::bad_listener_id) + R"JS(;
   const api = Object.freeze({
     invoke(name, args) {
       return new Promise(function(resolve, reject) {
-        let text;
-        try { text = JSON.stringify(args === undefined ? {} : args); }
-        catch (e) { reject(String(e && e.message ? e.message : e)); return; }
-        post(String(name), text === undefined ? '{}' : text, resolve, reject);
+        let command, text;
+        try {
+          command = String(name);
+          text = JSON.stringify(args === undefined ? {} : args);
+        } catch (e) { reject(notSent); return; }
+        post(command, text === undefined ? '{}' : text, resolve, reject);
       });
     },
     listen(event, handler) {
-      if (typeof handler !== 'function') return Promise.reject('listen: handler must be a function');
-      return new Promise(function(resolve, reject) { listen(String(event), handler, resolve, reject); });
+      if (typeof handler !== 'function') return Promise.reject(notFunction);
+      let name;
+      try { name = String(event); } catch (e) { return Promise.reject(notSent); }
+      return new Promise(function(resolve, reject) { listen(name, handler, resolve, reject); });
     },
     unlisten(id) {
-      return new Promise(function(resolve, reject) { unlisten(Number(id), resolve, reject); });
+      if (typeof id !== 'number' || !Number.isSafeInteger(id) || id < 1 || id > 2147483647)
+        return Promise.reject(badId);
+      return new Promise(function(resolve, reject) { unlisten(id, resolve, reject); });
     }
   });
   Object.defineProperty(window, '__BRIVANE_BRIDGE__', {value: api, writable: false, configurable: false, enumerable: false});
 }))JS";
+    return source;
+}
 
 struct Binding {
     guint64 page_id;
@@ -42,7 +82,7 @@ struct Binding {
 
 struct Listener {
     std::string event;
-    JSCValue* handler;
+    GRef<JSCValue> handler;
 };
 
 struct PageListeners {
@@ -51,6 +91,14 @@ struct PageListeners {
 };
 
 std::map<guint64, PageListeners> g_listeners;
+// Each page's current top-level document: its token, its committed address
+// and its script context (held, so that the pointer names it for certain).
+struct DocumentRecord {
+    guint64 token = 0;
+    std::string url;
+    GRef<JSCContext> context;
+};
+std::map<guint64, DocumentRecord> g_documents;
 // Scripts the shell asked to run at the start of each top-level document of
 // one page (its own view only: popups share a content manager with their
 // opener, so user scripts cannot be kept to one window).
@@ -58,178 +106,269 @@ std::map<guint64, std::vector<std::string>> g_page_scripts;
 
 void clear_listeners(guint64 page_id) {
     auto it = g_listeners.find(page_id);
-    if (it == g_listeners.end()) return;
-    for (auto& [id, l] : it->second.listeners) g_object_unref(l.handler);
-    g_listeners.erase(it);
+    if (it != g_listeners.end()) g_listeners.erase(it);
+}
+
+bool still_current(guint64 page_id, guint64 token) {
+    auto it = g_documents.find(page_id);
+    return token != 0 && it != g_documents.end() && it->second.token == token;
+}
+
+// The calling document as the shell should see it: the current top-level
+// document when the caller's context is that document's, otherwise one that
+// has been replaced (token 0, which the shell refuses).
+const DocumentRecord* calling_document(const Binding* b, JSCValue* any_argument) {
+    if (!b->top_level) return nullptr;
+    auto it = g_documents.find(b->page_id);
+    if (it == g_documents.end() || it->second.context.get() != jsc_value_get_context(any_argument)) return nullptr;
+    return &it->second;
 }
 
 struct Pending {
-    JSCValue* resolve;
-    JSCValue* reject;
-    // For a listen request: the handler to keep once the shell agrees.
-    JSCValue* handler = nullptr;
-    std::string event;
+    GRef<JSCValue> resolve;
+    GRef<JSCValue> reject;
     guint64 page_id = 0;
-    ~Pending() {
-        g_object_unref(resolve);
-        g_object_unref(reject);
-        if (handler) g_object_unref(handler);
-    }
+    bool top_level = false;
+    guint64 token = 0;
+    // For a listen request: the handler to keep once the shell agrees.
+    GRef<JSCValue> handler;
+    std::string event;
+    int listener_id = 0;
+    std::string url;
 };
 
-void settle_with_text(JSCValue* fn, const char* text) {
-    JSCValue* r = jsc_value_function_call(fn, G_TYPE_STRING, text, G_TYPE_NONE);
-    if (r) g_object_unref(r);
+void call_with(JSCValue* fn, JSCValue* value) {
+    GRef<JSCValue> ignored(jsc_value_function_call(fn, JSC_TYPE_VALUE, value, G_TYPE_NONE));
+    jsc_context_clear_exception(jsc_value_get_context(fn));
 }
 
-void settle_with_json(JSCValue* fn, const char* json) {
-    JSCContext* ctx = jsc_value_get_context(fn);
-    JSCValue* value = jsc_value_new_from_json(ctx, json);
-    if (!value) {
-        jsc_context_clear_exception(ctx);
-        value = jsc_value_new_null(ctx);
-    }
-    JSCValue* r = jsc_value_function_call(fn, JSC_TYPE_VALUE, value, G_TYPE_NONE);
-    if (r) g_object_unref(r);
-    g_object_unref(value);
+void settle_with_text(JSCValue* fn, std::string_view text) {
+    GBytes* bytes = g_bytes_new(text.data(), text.size());
+    GRef<JSCValue> value(jsc_value_new_string_from_bytes(jsc_value_get_context(fn), bytes));
+    g_bytes_unref(bytes);
+    call_with(fn, value.get());
+}
+
+// A JSON text of ours; null should it ever not parse.
+GRef<JSCValue> from_json(JSCContext* ctx, const char* json) {
+    GRef<JSCValue> value(jsc_value_new_from_json(ctx, json));
+    if (value) return value;
+    jsc_context_clear_exception(ctx);
+    return GRef<JSCValue>(jsc_value_new_null(ctx));
+}
+
+void settle_with_json(JSCValue* fn, const std::string& json) {
+    call_with(fn, from_json(jsc_value_get_context(fn), json.c_str()).get());
+}
+
+std::string bytes_of(JSCValue* value) {
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    if (!bytes) return {};
+    gsize n = 0;
+    const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &n));
+    std::string out(data ? data : "", n);
+    g_bytes_unref(bytes);
+    return out;
+}
+
+GVariant* byte_array(const std::string& text) {
+    return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text.data(), text.size(), 1);
 }
 
 // Asks the shell; the reply carries (ok, text).
-void ask_view(guint64 page_id, WebKitUserMessage* message, Pending* pending,
-              void (*on_ok)(Pending*, const char*)) {
-    WebKitWebPage* page = webkit_web_extension_get_page(g_extension, page_id);
+void ask_view(WebKitUserMessage* message, Pending* pending, void (*on_ok)(Pending*, const std::string&)) {
+    WebKitWebPage* page = webkit_web_extension_get_page(g_extension, pending->page_id);
     if (!page) {
         g_object_ref_sink(message);
         g_object_unref(message);
-        settle_with_text(pending->reject, "Page indisponible");
+        settle_with_text(pending->reject.get(), texts::page_unavailable);
         delete pending;
         return;
     }
     struct Call {
         Pending* pending;
-        void (*on_ok)(Pending*, const char*);
+        void (*on_ok)(Pending*, const std::string&);
     };
     webkit_web_page_send_message_to_view(
         page, message, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             auto* call = static_cast<Call*>(data);
-            GError* err = nullptr;
-            WebKitUserMessage* reply =
-                webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &err);
-            if (!reply) {
-                settle_with_text(call->pending->reject, err ? err->message : "Pas de réponse");
-                if (err) g_error_free(err);
-            } else {
-                GVariant* params = webkit_user_message_get_parameters(reply);
+            Pending* p = call->pending;
+            GErrorHolder err;
+            GRef<WebKitUserMessage> reply(
+                webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, err.out()));
+            // A rejection settles the caller's own promise whatever became of
+            // its document; a success is only for a document still current,
+            // so that nothing of one document is handed to another.
+            const bool current = !p->top_level || still_current(p->page_id, p->token);
+            GVariant* params = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
+            if (params && g_variant_is_of_type(params, G_VARIANT_TYPE(messages::reply_type))) {
                 gboolean ok = FALSE;
-                const char* text = "";
-                if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(bs)")))
-                    g_variant_get(params, "(b&s)", &ok, &text);
+                GVariant* text = nullptr;
+                g_variant_get(params, "(b@ay)", &ok, &text);
+                gsize n = 0;
+                const char* bytes = static_cast<const char*>(g_variant_get_fixed_array(text, &n, 1));
+                std::string body(bytes ? bytes : "", n);
+                g_variant_unref(text);
+                if (!ok)
+                    settle_with_text(p->reject.get(), body);
+                else if (current)
+                    call->on_ok(p, body);
                 else
-                    text = "Réponse invalide";
-                if (ok)
-                    call->on_ok(call->pending, text);
-                else
-                    settle_with_text(call->pending->reject, text);
-                g_object_unref(reply);
+                    settle_with_text(p->reject.get(), texts::command_refused);
+            } else {
+                settle_with_text(p->reject.get(), texts::no_answer);
             }
-            delete call->pending;
+            delete p;
             delete call;
         },
         new Call{pending, on_ok});
 }
 
-const char* page_uri(guint64 page_id) {
-    WebKitWebPage* page = webkit_web_extension_get_page(g_extension, page_id);
-    const char* uri = page ? webkit_web_page_get_uri(page) : nullptr;
-    return uri ? uri : "";
+Pending* pending_for(const Binding* b, JSCValue* resolve, JSCValue* reject) {
+    auto* p = new Pending{GRef<JSCValue>::share(resolve), GRef<JSCValue>::share(reject)};
+    p->page_id = b->page_id;
+    p->top_level = b->top_level;
+    const DocumentRecord* doc = calling_document(b, resolve);
+    p->token = doc ? doc->token : 0;
+    p->url = doc ? doc->url : std::string();
+    return p;
 }
 
-void native_post(const char* name, const char* args, JSCValue* resolve, JSCValue* reject, gpointer data) {
+void native_post(JSCValue* name, JSCValue* args, JSCValue* resolve, JSCValue* reject, gpointer data) {
     auto* b = static_cast<Binding*>(data);
-    auto* pending = new Pending{JSC_VALUE(g_object_ref(resolve)), JSC_VALUE(g_object_ref(reject))};
-    GVariant* params = g_variant_new("(ssbs)", name ? name : "", args ? args : "{}", b->top_level, page_uri(b->page_id));
-    ask_view(b->page_id, webkit_user_message_new("brivane.invoke", params), pending,
-             [](Pending* p, const char* text) { settle_with_json(p->resolve, text); });
+    Pending* pending = pending_for(b, resolve, reject);
+    GVariant* params = g_variant_new("(@ay@aybts)", byte_array(bytes_of(name)), byte_array(bytes_of(args)),
+                                     b->top_level, pending->token, pending->url.c_str());
+    ask_view(webkit_user_message_new(messages::invoke, params), pending,
+             [](Pending* p, const std::string& text) { settle_with_json(p->resolve.get(), text); });
 }
 
-void native_listen(const char* event, JSCValue* handler, JSCValue* resolve, JSCValue* reject, gpointer data) {
+void native_listen(JSCValue* event, JSCValue* handler, JSCValue* resolve, JSCValue* reject, gpointer data) {
     auto* b = static_cast<Binding*>(data);
-    auto* pending = new Pending{JSC_VALUE(g_object_ref(resolve)), JSC_VALUE(g_object_ref(reject))};
-    pending->handler = JSC_VALUE(g_object_ref(handler));
-    pending->event = event ? event : "";
-    pending->page_id = b->page_id;
-    GVariant* params = g_variant_new("(sbbs)", pending->event.c_str(), TRUE, b->top_level, page_uri(b->page_id));
-    ask_view(b->page_id, webkit_user_message_new("brivane.listen", params), pending, [](Pending* p, const char*) {
+    Pending* pending = pending_for(b, resolve, reject);
+    pending->handler = GRef<JSCValue>::share(handler);
+    pending->event = bytes_of(event);
+    GVariant* params = g_variant_new("(@aybbts)", byte_array(pending->event), TRUE, b->top_level, pending->token,
+                                     pending->url.c_str());
+    ask_view(webkit_user_message_new(messages::listen, params), pending, [](Pending* p, const std::string&) {
         auto& pl = g_listeners[p->page_id];
         int id = pl.next_id++;
-        pl.listeners[id] = Listener{p->event, p->handler};
-        p->handler = nullptr;
-        settle_with_json(p->resolve, std::to_string(id).c_str());
+        pl.listeners[id] = Listener{p->event, std::move(p->handler)};
+        settle_with_json(p->resolve.get(), std::to_string(id));
     });
 }
 
 void native_unlisten(double id, JSCValue* resolve, JSCValue* reject, gpointer data) {
     auto* b = static_cast<Binding*>(data);
-    auto* pending = new Pending{JSC_VALUE(g_object_ref(resolve)), JSC_VALUE(g_object_ref(reject))};
-    pending->page_id = b->page_id;
-    pending->event = std::to_string(static_cast<long long>(id));
-    GVariant* params = g_variant_new("(sbbs)", "", FALSE, b->top_level, page_uri(b->page_id));
-    ask_view(b->page_id, webkit_user_message_new("brivane.listen", params), pending, [](Pending* p, const char*) {
+    // The page's own check already refused these; a changed prototype must
+    // not bring them here either.
+    if (!std::isfinite(id) || id < 1 || id > INT_MAX || id != std::floor(id)) {
+        settle_with_text(reject, texts::bad_listener_id);
+        return;
+    }
+    Pending* pending = pending_for(b, resolve, reject);
+    pending->listener_id = int(id);
+    GVariant* params =
+        g_variant_new("(@aybbts)", byte_array(""), FALSE, b->top_level, pending->token, pending->url.c_str());
+    ask_view(webkit_user_message_new(messages::listen, params), pending, [](Pending* p, const std::string&) {
         auto it = g_listeners.find(p->page_id);
         if (it != g_listeners.end()) {
-            auto l = it->second.listeners.find(std::stoi(p->event));
-            if (l != it->second.listeners.end()) {
-                g_object_unref(l->second.handler);
-                it->second.listeners.erase(l);
-            }
+            auto l = it->second.listeners.find(p->listener_id);
+            if (l != it->second.listeners.end()) it->second.listeners.erase(l);
         }
-        settle_with_json(p->resolve, "null");
+        settle_with_json(p->resolve.get(), "null");
     });
+}
+
+guint64 new_token() {
+    guint64 t;
+    do t = (guint64(g_random_int()) << 32) | g_random_int();
+    while (t == 0);
+    return t;
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
     const guint64 page_id = webkit_web_page_get_id(page);
     const bool top = webkit_frame_is_main_frame(frame);
-    // A new top-level document starts with no listeners.
-    if (top) clear_listeners(page_id);
+    GRef<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, world));
+    JSCContext* ctx = context.get();
+    if (top) {
+        // The frame's address is its committed document's, not that of a
+        // load that may be pending.
+        const char* uri = webkit_frame_get_uri(frame);
+        DocumentRecord& doc = g_documents[page_id];
+        // A document that keeps its window (a popup's first blank document
+        // followed by one of the same origin) keeps its token: its scripts
+        // and promises live on.
+        if (doc.context.get() != ctx) {
+            clear_listeners(page_id);
+            doc.context = context;
+            doc.token = new_token();
+        }
+        doc.url = uri ? uri : "";
+        // Tells the view which document now speaks for it.
+        webkit_web_page_send_message_to_view(
+            page,
+            webkit_user_message_new(messages::document,
+                                    g_variant_new(messages::document_type, doc.token, doc.url.c_str())),
+            nullptr, nullptr, nullptr);
+    }
 
-    JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, world);
     if (top) {
         if (auto it = g_page_scripts.find(page_id); it != g_page_scripts.end()) {
             for (const auto& source : it->second) {
-                JSCValue* r = jsc_context_evaluate(ctx, source.c_str(), gssize(source.size()));
-                if (r) g_object_unref(r);
+                GRef<JSCValue> ignored(jsc_context_evaluate(ctx, source.c_str(), gssize(source.size())));
                 jsc_context_clear_exception(ctx);
             }
         }
     }
     auto destroy = [](gpointer p) { delete static_cast<Binding*>(p); };
-    JSCValue* post = jsc_value_new_function(ctx, nullptr, G_CALLBACK(native_post), new Binding{page_id, top}, destroy,
-                                            G_TYPE_NONE, 4, G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
-    JSCValue* listen = jsc_value_new_function(ctx, nullptr, G_CALLBACK(native_listen), new Binding{page_id, top},
-                                              destroy, G_TYPE_NONE, 4, G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE,
-                                              JSC_TYPE_VALUE);
-    JSCValue* unlisten = jsc_value_new_function(ctx, nullptr, G_CALLBACK(native_unlisten), new Binding{page_id, top},
-                                                destroy, G_TYPE_NONE, 3, G_TYPE_DOUBLE, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
-    JSCValue* install = jsc_context_evaluate(ctx, bootstrap, -1);
-    if (install && jsc_value_is_function(install)) {
-        JSCValue* r = jsc_value_function_call(install, JSC_TYPE_VALUE, post, JSC_TYPE_VALUE, listen, JSC_TYPE_VALUE,
-                                              unlisten, G_TYPE_NONE);
-        if (r) g_object_unref(r);
+    auto binding = [&] { return new Binding{page_id, top}; };
+    GRef<JSCValue> post(jsc_value_new_function(ctx, nullptr, G_CALLBACK(native_post), binding(), destroy, G_TYPE_NONE,
+                                               4, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
+    GRef<JSCValue> listen(jsc_value_new_function(ctx, nullptr, G_CALLBACK(native_listen), binding(), destroy,
+                                                 G_TYPE_NONE, 4, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE,
+                                                 JSC_TYPE_VALUE));
+    GRef<JSCValue> unlisten(jsc_value_new_function(ctx, nullptr, G_CALLBACK(native_unlisten), binding(), destroy,
+                                                   G_TYPE_NONE, 3, G_TYPE_DOUBLE, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
+    GRef<JSCValue> install(jsc_context_evaluate(ctx, bootstrap().c_str(), gssize(bootstrap().size())));
+    if (install && jsc_value_is_function(install.get())) {
+        GRef<JSCValue> ignored(jsc_value_function_call(install.get(), JSC_TYPE_VALUE, post.get(), JSC_TYPE_VALUE,
+                                                       listen.get(), JSC_TYPE_VALUE, unlisten.get(), G_TYPE_NONE));
     }
     jsc_context_clear_exception(ctx);
-    if (install) g_object_unref(install);
-    g_object_unref(post);
-    g_object_unref(listen);
-    g_object_unref(unlisten);
-    g_object_unref(ctx);
+}
+
+void deliver_event(WebKitWebPage* page, GVariant* params) {
+    guint64 token = 0;
+    const char* event = nullptr;
+    const char* payload = nullptr;
+    g_variant_get(params, "(t&s&s)", &token, &event, &payload);
+    const guint64 page_id = webkit_web_page_get_id(page);
+    // Meant for a document that has since been replaced.
+    if (!still_current(page_id, token)) return;
+    auto it = g_listeners.find(page_id);
+    if (it == g_listeners.end()) return;
+    // Handlers may listen or unlisten while they run: call a copy.
+    std::vector<GRef<JSCValue>> handlers;
+    for (auto& [id, l] : it->second.listeners)
+        if (l.event == event) handlers.push_back(l.handler);
+    for (const auto& h : handlers) {
+        JSCContext* ctx = jsc_value_get_context(h.get());
+        GRef<JSCValue> detail(jsc_value_new_object(ctx, nullptr, nullptr));
+        GRef<JSCValue> name(jsc_value_new_string(ctx, event));
+        jsc_value_object_set_property(detail.get(), "event", name.get());
+        jsc_value_object_set_property(detail.get(), "payload", from_json(ctx, payload).get());
+        call_with(h.get(), detail.get());
+    }
 }
 
 gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
-    if (g_strcmp0(webkit_user_message_get_name(message), "brivane.scripts") == 0) {
-        GVariant* params = webkit_user_message_get_parameters(message);
-        if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("as"))) {
+    const char* name = webkit_user_message_get_name(message);
+    GVariant* params = webkit_user_message_get_parameters(message);
+    if (g_strcmp0(name, messages::scripts) == 0) {
+        if (params && g_variant_is_of_type(params, G_VARIANT_TYPE(messages::scripts_type))) {
             std::vector<std::string> scripts;
             GVariantIter iter;
             const char* source;
@@ -239,47 +378,22 @@ gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
         }
         return TRUE;
     }
-    if (g_strcmp0(webkit_user_message_get_name(message), "brivane.event") != 0) return FALSE;
-    GVariant* params = webkit_user_message_get_parameters(message);
-    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ss)"))) return TRUE;
-    const char* event = nullptr;
-    const char* payload = nullptr;
-    g_variant_get(params, "(&s&s)", &event, &payload);
-    auto it = g_listeners.find(webkit_web_page_get_id(page));
-    if (it == g_listeners.end()) return TRUE;
-    // Handlers may listen or unlisten while they run: call a copy.
-    std::vector<JSCValue*> handlers;
-    for (auto& [id, l] : it->second.listeners)
-        if (l.event == event) handlers.push_back(JSC_VALUE(g_object_ref(l.handler)));
-    for (JSCValue* h : handlers) {
-        JSCContext* ctx = jsc_value_get_context(h);
-        JSCValue* detail = jsc_value_new_object(ctx, nullptr, nullptr);
-        JSCValue* name = jsc_value_new_string(ctx, event);
-        JSCValue* data = jsc_value_new_from_json(ctx, payload);
-        if (!data) {
-            jsc_context_clear_exception(ctx);
-            data = jsc_value_new_null(ctx);
-        }
-        jsc_value_object_set_property(detail, "event", name);
-        jsc_value_object_set_property(detail, "payload", data);
-        JSCValue* r = jsc_value_function_call(h, JSC_TYPE_VALUE, detail, G_TYPE_NONE);
-        if (r) g_object_unref(r);
-        jsc_context_clear_exception(ctx);
-        g_object_unref(data);
-        g_object_unref(name);
-        g_object_unref(detail);
-        g_object_unref(h);
+    if (g_strcmp0(name, messages::event) == 0) {
+        if (params && g_variant_is_of_type(params, G_VARIANT_TYPE(messages::event_type))) deliver_event(page, params);
+        return TRUE;
     }
-    return TRUE;
+    return FALSE;
 }
 
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
     g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), nullptr);
     g_object_weak_ref(
-        G_OBJECT(page), [](gpointer id, GObject*) { clear_listeners(GPOINTER_TO_SIZE(id)); },
-        GSIZE_TO_POINTER(webkit_web_page_get_id(page)));
-    g_object_weak_ref(
-        G_OBJECT(page), [](gpointer id, GObject*) { g_page_scripts.erase(GPOINTER_TO_SIZE(id)); },
+        G_OBJECT(page),
+        [](gpointer id, GObject*) {
+            clear_listeners(GPOINTER_TO_SIZE(id));
+            g_page_scripts.erase(GPOINTER_TO_SIZE(id));
+            g_documents.erase(GPOINTER_TO_SIZE(id));
+        },
         GSIZE_TO_POINTER(webkit_web_page_get_id(page)));
 }
 

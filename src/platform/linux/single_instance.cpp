@@ -1,4 +1,4 @@
-#include "platform/single_instance.h"
+#include "platform/linux/single_instance.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,15 +8,23 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace brivane::platform {
 namespace {
 
 constexpr size_t max_message = 64 * 1024;
 constexpr int wait_ms = 3000;
+// A running instance gives a later launch this long to hand its message over.
+constexpr auto read_bound = std::chrono::milliseconds(1000);
+// Launches read at the same time; more are turned away.
+constexpr int max_readers = 4;
+std::atomic<int> readers{0};
 
 class Fd {
 public:
@@ -63,11 +71,19 @@ bool write_all(int fd, const std::string& data) {
     return true;
 }
 
-// Reads until the peer stops writing, at most max_message bytes.
+// Reads until the peer stops writing, at most max_message bytes, within the
+// bound in all.
 bool read_message(int fd, std::string& out) {
+    const auto deadline = std::chrono::steady_clock::now() + read_bound;
     char buf[4096];
     for (;;) {
-        if (!wait_for(fd, POLLIN)) return false;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        int r = poll(&p, 1, int(left));
+        if (r < 0 && errno == EINTR) continue;
+        if (r != 1 || !(p.revents & (POLLIN | POLLHUP))) return false;
         ssize_t n = ::recv(fd, buf, sizeof buf, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
@@ -155,23 +171,33 @@ SingleInstance::~SingleInstance() {
     }
 }
 
-void SingleInstance::serve_one(const SecondLaunch& on_launch) {
+void SingleInstance::serve_one(SecondLaunch on_launch) {
     Fd conn(::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC));
     if (conn.get() < 0 || !same_user(conn.get())) return;
-    std::string msg;
-    if (!read_message(conn.get(), msg)) return;
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (size_t i = 0; i < msg.size(); ++i)
-        if (msg[i] == '\0') {
-            parts.emplace_back(msg.substr(start, i - start));
-            start = i + 1;
+    if (readers.fetch_add(1) >= max_readers) {
+        readers.fetch_sub(1);
+        return;
+    }
+    std::thread([fd = conn.release(), on_launch = std::move(on_launch)] {
+        Fd owned(fd);
+        std::string msg;
+        if (read_message(owned.get(), msg)) {
+            std::vector<std::string> parts;
+            size_t start = 0;
+            for (size_t i = 0; i < msg.size(); ++i)
+                if (msg[i] == '\0') {
+                    parts.emplace_back(msg.substr(start, i - start));
+                    start = i + 1;
+                }
+            if (!parts.empty()) {
+                std::string cwd = std::move(parts.front());
+                parts.erase(parts.begin());
+                on_launch(std::move(parts), std::move(cwd));
+                (void)write_all(owned.get(), "k");
+            }
         }
-    if (parts.empty()) return;
-    std::string cwd = std::move(parts.front());
-    parts.erase(parts.begin());
-    on_launch(std::move(parts), std::move(cwd));
-    (void)write_all(conn.get(), "k");
+        readers.fetch_sub(1);
+    }).detach();
 }
 
 }  // namespace brivane::platform

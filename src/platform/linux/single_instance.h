@@ -30,8 +30,10 @@ public:
 
     // The listening socket, to watch for readability in the event loop.
     int fd() const { return fd_; }
-    // Serves one waiting launch (call when fd() is readable).
-    void serve_one(const SecondLaunch& on_launch);
+    // Takes one waiting launch (call when fd() is readable) without blocking.
+    // Its message is read on a thread of its own within a short bound, so a
+    // launch that stalls holds nobody up; on_launch runs on that thread.
+    void serve_one(SecondLaunch on_launch);
 
     static std::filesystem::path folder();
 

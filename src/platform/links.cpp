@@ -1,0 +1,52 @@
+#include "platform/links.h"
+
+#include <cstring>
+
+#include "common/url.h"
+
+namespace brivane::platform {
+namespace {
+
+// The characters an address may hold as RFC 3986 writes it; the page's own
+// URL object has already percent-encoded everything else.
+bool uri_characters_only(std::string_view s) {
+    static constexpr const char* marks = "-._~:/?#[]@!$&'()*+,;=%";
+    for (unsigned char c : s) {
+        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!alnum && (c == 0 || !std::strchr(marks, c))) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> launchable_link(std::string_view address) {
+    auto url = parse_url(address);
+    if (!url) return std::nullopt;
+    const bool web = url->scheme == "http" || url->scheme == "https";
+    if (!web && url->scheme != "mailto" && url->scheme != "tel") return std::nullopt;
+    if (web != url->has_host()) return std::nullopt;
+    std::string out = url->scheme + ":";
+    if (web) {
+        out += "//";
+        if (!url->username.empty() || !url->password.empty()) {
+            out += url->username;
+            if (!url->password.empty()) out += ":" + url->password;
+            out += "@";
+        }
+        out += url->host;
+        if (url->port) out += ":" + std::to_string(*url->port);
+    }
+    out += url->path;
+    if (!url->query.empty()) out += "?" + url->query;
+    if (!url->fragment.empty()) out += "#" + url->fragment;
+    if (!uri_characters_only(out)) return std::nullopt;
+    // Read back, the written form must name the same place.
+    auto again = parse_url(out);
+    if (!again || again->scheme != url->scheme || again->host != url->host || again->port != url->port ||
+        again->username != url->username || again->password != url->password || again->path != url->path)
+        return std::nullopt;
+    return out;
+}
+
+}  // namespace brivane::platform
