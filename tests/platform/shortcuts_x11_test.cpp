@@ -161,14 +161,14 @@ private:
     static inline bool failed_ = false;
 };
 
-// A focused window of another client (the game), counting the presses of
-// one key that reach it.
+// A focused window of another client (the game), recording the focus
+// changes and key events that reach it.
 class FocusedWindow {
 public:
     explicit FocusedWindow(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
         if (!display_) return;
         window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 50, 50, 0, 0, 0);
-        XSelectInput(display_, window_, KeyPressMask | StructureNotifyMask);
+        XSelectInput(display_, window_, KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask);
         XMapWindow(display_, window_);
         for (int i = 0; i < 200; ++i) {  // until it is mapped, at most two seconds
             XEvent ev;
@@ -177,18 +177,33 @@ public:
         }
         XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
         XSync(display_, False);
+        (void)take();  // its own focus-in
     }
     ~FocusedWindow() {
         if (display_) XCloseDisplay(display_);
     }
-    int presses_of(KeySym sym) {
+    // What reached it since the last call: "out:grab", "in:ungrab", "e+",
+    // "space-" and so on.
+    std::vector<std::string> take() {
         XSync(display_, False);
-        int n = 0;
+        std::vector<std::string> seen;
         while (XPending(display_) > 0) {
             XEvent ev;
             XNextEvent(display_, &ev);
-            if (ev.type == KeyPress && XLookupKeysym(&ev.xkey, 0) == sym) ++n;
+            if (ev.type == FocusIn || ev.type == FocusOut) {
+                const int mode = ev.xfocus.mode;
+                seen.push_back(std::string(ev.type == FocusIn ? "in:" : "out:") +
+                               (mode == NotifyGrab ? "grab" : mode == NotifyUngrab ? "ungrab" : "normal"));
+            } else if (ev.type == KeyPress || ev.type == KeyRelease) {
+                const char* name = XKeysymToString(XLookupKeysym(&ev.xkey, 0));
+                seen.push_back(std::string(name ? name : "?") + (ev.type == KeyPress ? "+" : "-"));
+            }
         }
+        return seen;
+    }
+    int presses_of(const std::string& name) {
+        int n = 0;
+        for (const auto& s : take()) n += s == name + "+";
         return n;
     }
     bool ok() const { return display_ != nullptr; }
@@ -279,7 +294,60 @@ TEST_F(X11Shortcuts, TheFocusedWindowKeepsItsKeysWhilePushToTalkIsHeld) {
     ASSERT_TRUE(server().xdotool("key e key e"));
     ASSERT_TRUE(server().xdotool("keyup space keyup shift keyup ctrl"));
     EXPECT_EQ(settle(), (std::vector<std::string>{"ptt+", "ptt-"}));
-    EXPECT_EQ(game.presses_of(XK_e), 2);
+    EXPECT_EQ(game.presses_of("e"), 2);
+}
+
+// Held past the repeat delay, push-to-talk costs the focused window one
+// grab-mode focus pair: no repeats, no release of a key it never saw go
+// down, and a key typed meanwhile still reaches it.
+TEST_F(X11Shortcuts, AHeldPushToTalkCostsTheFocusedWindowOneGrabPair) {
+    add("Control+Shift+Space", "ptt");
+    add("Control+Shift+KeyM", "mute");
+    FocusedWindow game(server().name());
+    ASSERT_TRUE(game.ok());
+    ASSERT_TRUE(server().xdotool("keydown ctrl+shift+space sleep 0.8 key e sleep 0.5 keyup space keyup shift keyup ctrl"));
+    EXPECT_EQ(wait_for(2), (std::vector<std::string>{"ptt+", "ptt-"}));
+    EXPECT_EQ(game.take(), (std::vector<std::string>{"Control_L+", "Shift_L+", "out:grab", "e+", "e-", "in:ungrab",
+                                                    "Shift_L-", "Control_L-"}));
+    EXPECT_EQ(settle(), (std::vector<std::string>{"ptt+", "ptt-"}));
+}
+
+// A layout change while armed moves a letter's grab to the key that types
+// it; "Semicolon" stays where it sits. No registration in between.
+TEST_F(X11Shortcuts, LettersFollowTheLayoutAndOtherKeysTheirPlace) {
+    add("Control+Shift+KeyM", "mute");
+    add("Control+Shift+Semicolon", "semicolon");
+    struct Case {
+        const char* layout;
+        const char* keys;  // by keysym, on that layout
+        std::vector<std::string> heard;
+    };
+    const Case cases[] = {
+        {"fr", "ctrl+shift+m", {"mute+", "mute-"}},
+        {"fr", "ctrl+shift+comma", {}},  // where M sits on a US keyboard
+        {"us", "ctrl+shift+m", {"mute+", "mute-"}},
+        {"us", "ctrl+shift+semicolon", {"semicolon+", "semicolon-"}},
+    };
+    std::string layout = "us";
+    for (const auto& c : cases) {
+        if (layout != c.layout) {
+            layout = c.layout;
+            ASSERT_EQ(std::system(("DISPLAY=" + server().name() + " timeout 10 setxkbmap " + layout).c_str()), 0);
+        }
+        // The grabs move once the service has read the new map: another
+        // client finds the letter taken (at most five seconds).
+        OtherClient other(server().name());
+        for (int i = 0; i < 100 && other.grab(XK_m, ControlMask | ShiftMask); ++i) {
+            other.ungrab(XK_m, AnyModifier);
+            std::this_thread::sleep_for(50ms);
+        }
+        {
+            std::lock_guard lock(mutex);
+            heard.clear();
+        }
+        ASSERT_TRUE(server().xdotool(std::string("keydown ") + c.keys + " keyup " + c.keys)) << c.layout;
+        EXPECT_EQ(settle(), c.heard) << c.layout << " " << c.keys;
+    }
 }
 
 TEST_F(X11Shortcuts, LockKeysDoNotHideTheCombination) {
