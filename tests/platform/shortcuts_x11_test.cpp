@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/shortcuts/shortcut_service.h"
+#include "shortcuts_main_loop.h"
 
 namespace brivane::platform {
 namespace {
@@ -85,48 +86,7 @@ XServer& server() {
     return s;
 }
 
-// Stands in for the GTK main thread: runs the default GLib context.
-class MainLoop {
-public:
-    MainLoop() {
-        thread_ = std::thread([this] {
-            id_ = std::this_thread::get_id();
-            ready_.set_value();
-            while (!stop_) g_main_context_iteration(nullptr, TRUE);
-        });
-        ready_.get_future().wait();
-    }
-    ~MainLoop() {
-        stop_ = true;
-        g_main_context_wakeup(nullptr);
-        thread_.join();
-    }
-
-    void run(std::function<void()> fn) {
-        if (std::this_thread::get_id() == id_) return fn();
-        struct Call {
-            std::function<void()> fn;
-            std::promise<void> done;
-        } call{std::move(fn), {}};
-        auto done = call.done.get_future();
-        g_main_context_invoke(
-            nullptr,
-            [](gpointer p) -> gboolean {
-                auto* c = static_cast<Call*>(p);
-                c->fn();
-                c->done.set_value();
-                return G_SOURCE_REMOVE;
-            },
-            &call);
-        if (done.wait_for(10s) != std::future_status::ready) std::abort();
-    }
-
-private:
-    std::thread thread_;
-    std::thread::id id_;
-    std::promise<void> ready_;
-    std::atomic<bool> stop_{false};
-};
+using testing::MainLoop;
 
 // Another X client, holding grabs of its own.
 class OtherClient {

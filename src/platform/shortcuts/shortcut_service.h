@@ -51,4 +51,21 @@ public:
 std::unique_ptr<ShortcutService> make_x11_shortcut_service(std::function<void(std::function<void()>)> run_on_main,
                                                            const char* display_name = nullptr);
 
+// True when an X11 display opens (the DISPLAY variable's when name is null).
+bool x11_display_opens(const char* display_name = nullptr);
+
+// The desktop portal's GlobalShortcuts service, on a connection of its own to
+// the bus at bus_address (the session bus when null); null when the portal
+// does not answer or offers no global shortcuts. Registrations run on the
+// calling thread and may wait for the user to confirm them in a dialog of
+// the desktop's. Handlers are called from the default GLib main context: the
+// main thread. run_on_main serves releases owed when unregistering.
+std::unique_ptr<ShortcutService> make_portal_shortcut_service(std::function<void(std::function<void()>)> run_on_main,
+                                                              const char* bus_address = nullptr);
+
+// The service for this session, chosen once at start-up: X11 key grabs when
+// an X11 display opens (XWayland included); else the portal when it answers;
+// else the X11 service without a display, whose registrations all fail.
+std::unique_ptr<ShortcutService> make_shortcut_service(std::function<void(std::function<void()>)> run_on_main);
+
 }  // namespace brivane::platform

@@ -474,4 +474,11 @@ std::unique_ptr<ShortcutService> make_x11_shortcut_service(std::function<void(st
     return std::make_unique<X11ShortcutService>(std::move(run_on_main), display_name);
 }
 
+bool x11_display_opens(const char* display_name) {
+    Display* display = XOpenDisplay(display_name);
+    if (!display) return false;
+    XCloseDisplay(display);
+    return true;
+}
+
 }  // namespace brivane::platform
