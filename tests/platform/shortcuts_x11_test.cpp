@@ -24,61 +24,21 @@
 
 #include "platform/shortcuts/shortcut_service.h"
 #include "shortcuts_main_loop.h"
+#include "xvfb.h"
 
 namespace brivane::platform {
 namespace {
 
 using namespace std::chrono_literals;
 
-// One Xvfb for the whole binary, on a display number it picks itself.
-class XServer {
+// One Xvfb for the whole binary.
+class XServer : public fixture::Xvfb {
 public:
-    XServer() {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // no server left behind by a crashed test
-            ::close(fds[0]);
-            int devnull = ::open("/dev/null", O_WRONLY);
-            ::dup2(devnull, 1);
-            ::dup2(devnull, 2);
-            std::string fd = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0",
-                     "640x480x24", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        // Bounded: ten seconds for the server to say which display it took.
-        for (int i = 0; i < 100 && number.find('\n') == std::string::npos; ++i) {
-            if (::poll(&p, 1, 100) <= 0) continue;
-            char buf[16];
-            ssize_t n = ::read(fds[0], buf, sizeof buf);
-            if (n <= 0) break;
-            number.append(buf, size_t(n));
-        }
-        ::close(fds[0]);
-        if (number.find('\n') != std::string::npos) name_ = ":" + number.substr(0, number.find('\n'));
-    }
-    ~XServer() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& name() const { return name_; }
-
     // xdotool against this display; true when it ran fine.
     bool xdotool(const std::string& args) const {
-        std::string cmd = "DISPLAY=" + name_ + " timeout 10 xdotool " + args;
+        std::string cmd = "DISPLAY=" + name() + " timeout 10 xdotool " + args;
         return std::system(cmd.c_str()) == 0;
     }
-
-private:
-    pid_t pid_ = -1;
-    std::string name_;
 };
 
 XServer& server() {
@@ -270,6 +230,22 @@ TEST_F(X11Shortcuts, AHeldPushToTalkCostsTheFocusedWindowOneGrabPair) {
     EXPECT_EQ(game.take(), (std::vector<std::string>{"Control_L+", "Shift_L+", "out:grab", "e+", "e-", "in:ungrab",
                                                     "Shift_L-", "Control_L-"}));
     EXPECT_EQ(settle(), (std::vector<std::string>{"ptt+", "ptt-"}));
+}
+
+// A new map while push-to-talk is held ends the press at once, and the
+// key's later release still never reaches the focused window.
+TEST_F(X11Shortcuts, ANewMapWhileHeldEndsThePressAndKeepsTheReleaseAway) {
+    add("Control+Shift+Space", "ptt");
+    add("Control+Shift+KeyM", "mute");
+    FocusedWindow game(server().name());
+    ASSERT_TRUE(game.ok());
+    ASSERT_TRUE(server().xdotool("keydown ctrl+shift+space"));
+    ASSERT_EQ(wait_for(1), std::vector<std::string>{"ptt+"});
+    ASSERT_EQ(std::system(("DISPLAY=" + server().name() + " timeout 10 setxkbmap us").c_str()), 0);
+    EXPECT_EQ(wait_for(2), (std::vector<std::string>{"ptt+", "ptt-"}));
+    ASSERT_TRUE(server().xdotool("keyup space keyup shift keyup ctrl"));
+    EXPECT_EQ(settle(), (std::vector<std::string>{"ptt+", "ptt-"}));
+    for (const auto& seen : game.take()) EXPECT_NE(seen, "space-");
 }
 
 // A layout change while armed moves a letter's grab to the key that types

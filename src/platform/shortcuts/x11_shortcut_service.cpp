@@ -258,13 +258,13 @@ private:
     }
 
     // The keys moved: every combination is grabbed again on the key that now
-    // means it. A held press ends, since its key may be another one now. A
-    // combination whose new key another client holds stays unarmed until the
-    // next change.
+    // means it. A held press ends, since its key may be another one now; the
+    // grab it activated holds the keyboard until that key goes up, and the
+    // key's release stays ours. A combination whose new key another client
+    // holds stays unarmed until the next change.
     ShortcutEngine::Calls regrab() {
         ungrab_all();
         auto calls = engine_.clear();
-        swallowed_.clear();
         read_keyboard();
         for (auto& b : bindings_) {
             b.keycode = keycode_of(b.combination);
