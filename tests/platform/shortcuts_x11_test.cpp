@@ -121,6 +121,15 @@ public:
         }
         return seen;
     }
+    bool grab_keyboard() {
+        const bool ok = XGrabKeyboard(display_, window_, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+        XSync(display_, False);
+        return ok;
+    }
+    void ungrab_keyboard() {
+        XUngrabKeyboard(display_, CurrentTime);
+        XSync(display_, False);
+    }
     int presses_of(const std::string& name) {
         int n = 0;
         for (const auto& s : take()) n += s == name + "+";
@@ -284,6 +293,20 @@ TEST_F(X11Shortcuts, LettersFollowTheLayoutAndOtherKeysTheirPlace) {
         ASSERT_TRUE(server().xdotool(std::string("keydown ") + c.keys + " keyup " + c.keys)) << c.layout;
         EXPECT_EQ(settle(), c.heard) << c.layout << " " << c.keys;
     }
+}
+
+// A full-screen game may hold the whole keyboard: no passive grab fires
+// then, yet push-to-talk must still be heard.
+TEST_F(X11Shortcuts, AGameHoldingTheKeyboardStillLeavesPushToTalkWorking) {
+    add("Control+Shift+Space", "ptt");
+    add("Control+Shift+KeyM", "mute");
+    FocusedWindow game(server().name());
+    ASSERT_TRUE(game.ok());
+    ASSERT_TRUE(game.grab_keyboard());
+    ASSERT_TRUE(server().xdotool("keydown ctrl+shift+space sleep 0.1 keyup space keyup shift keyup ctrl"));
+    EXPECT_EQ(wait_for(2), (std::vector<std::string>{"ptt+", "ptt-"}));
+    game.ungrab_keyboard();
+    EXPECT_EQ(settle(), (std::vector<std::string>{"ptt+", "ptt-"}));
 }
 
 TEST_F(X11Shortcuts, LockKeysDoNotHideTheCombination) {

@@ -4,10 +4,15 @@
 // A press activates the grab, which then holds the keyboard until the
 // combination's key goes up: the focused window sees one grab-mode focus
 // pair, never the key's repeats or its release. Other keys typed meanwhile
-// reach us through the grab and are passed on to the focused window. Press
-// and release are taken from the X server's raw events (XInput 2), which
-// arrive whatever happens to the grab; without XInput 2 the release comes
-// through the grab and a keymap poll catches a lost one.
+// reach us through the grab and are passed on to the focused window.
+//
+// Press and release are taken from the X server's raw events (XInput 2),
+// which arrive whatever happens to grabs: also while a full-screen game holds
+// the whole keyboard and no passive grab can fire. The modifiers of a raw
+// press come from the keys the raw events say are down; the grab's own press
+// stands in when they missed one (a key held since before we started).
+// Without XInput 2 press and release come through the grab and a keymap
+// poll catches a lost release.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
@@ -16,6 +21,7 @@
 #include <glib.h>
 
 #include <array>
+#include <bitset>
 #include <cstring>
 #include <map>
 #include <string>
@@ -138,12 +144,16 @@ private:
         num_lock_mask_ = Mod2Mask;
         alt_mask_ = Mod1Mask;
         super_mask_ = Mod4Mask;
+        mod_mask_of_key_.fill(0);
         XModifierKeymap* map = XGetModifierMapping(display_);
         if (!map) return;
-        for (int mod = 3; mod < 8; ++mod) {  // Mod1 .. Mod5
+        for (int mod = 0; mod < 8; ++mod) {  // Shift, Lock, Control, Mod1 .. Mod5
             for (int i = 0; i < map->max_keypermod; ++i) {
                 KeyCode kc = map->modifiermap[mod * map->max_keypermod + i];
                 if (!kc) continue;
+                // Lock keys lock rather than hold, and grabs ignore them.
+                if (mod != LockMapIndex) mod_mask_of_key_[kc] |= 1u << mod;
+                if (mod < Mod1MapIndex) continue;
                 KeySym sym = XkbKeycodeToKeysym(display_, kc, 0, 0);
                 unsigned bit = 1u << mod;
                 if (sym == XK_Num_Lock) num_lock_mask_ = bit;
@@ -332,8 +342,13 @@ private:
             } else if (ev.type == GenericEvent && xi2_ && ev.xcookie.extension == xi_opcode_) {
                 if (!XGetEventData(display_, &ev.xcookie)) continue;
                 const auto* raw = static_cast<const XIRawEvent*>(ev.xcookie.data);
-                if (ev.xcookie.evtype == XI_RawKeyRelease) {
-                    const uint32_t key = uint32_t(raw->detail);
+                const uint32_t key = uint32_t(raw->detail);
+                if (key < 256 && ev.xcookie.evtype == XI_RawKeyPress) {
+                    // The modifiers as they were before this key went down.
+                    append(calls, engine_.press(key, modifiers_of(raw_state())));
+                    down_.set(key);
+                } else if (key < 256 && ev.xcookie.evtype == XI_RawKeyRelease) {
+                    down_.reset(key);
                     // The core release may still follow through the grab; it
                     // is then ours, not the focused window's.
                     if (auto it = swallowed_.find(key); it != swallowed_.end()) it->second = true;
@@ -356,8 +371,17 @@ private:
         return calls;
     }
 
+    // The modifier state the keys held down give, as a core event state.
+    unsigned raw_state() const {
+        unsigned state = 0;
+        for (size_t k = 0; k < down_.size(); ++k)
+            if (down_.test(k)) state |= mod_mask_of_key_[k];
+        return state;
+    }
+
     // A press of ours: the grab's activating key, a repeat of it, or any key
-    // while the grab holds the keyboard.
+    // while the grab holds the keyboard. The engine has mostly heard the
+    // press already, from the raw event before it.
     void on_press(XEvent& ev, ShortcutEngine::Calls& calls) {
         const uint32_t key = ev.xkey.keycode;
         if (auto it = swallowed_.find(key); it != swallowed_.end()) {
@@ -464,6 +488,9 @@ private:
     // Keys whose press the grab took for a combination: their repeats and
     // release are ours. True once the raw release was seen.
     std::map<uint32_t, bool> swallowed_;
+    // What the raw events say: the keys down, and which modifier each holds.
+    std::bitset<256> down_;
+    std::array<unsigned, 256> mod_mask_of_key_{};
     ShortcutEngine engine_;
 };
 
