@@ -156,6 +156,18 @@ public:
                            g_variant_new("(sssav)", "org.freedesktop.portal.GlobalShortcuts", signal, "osta{sv}", &args));
         if (r) g_variant_unref(r);
     }
+    // The portal ends a session, as on a restart of its own.
+    void emit_closed(const std::string& session) const {
+        GVariantBuilder args;
+        g_variant_builder_init(&args, G_VARIANT_TYPE("av"));
+        g_variant_builder_add(&args, "v", g_variant_new("a{sv}", nullptr));
+        GVariant* r = call(portal, session.c_str(), "org.freedesktop.DBus.Mock", "EmitSignal",
+                           g_variant_new("(sssav)", "org.freedesktop.portal.Session", "Closed", "a{sv}", &args));
+        if (r) g_variant_unref(r);
+    }
+    void stop_portal() {
+        end(std::exchange(mock_, -1));
+    }
     // The same signal from a client that is not the portal, sent straight
     // to every other connection on the bus.
     void spoof(const char* signal, const std::string& session, const char* id) const {
@@ -260,6 +272,26 @@ TEST_F(PortalShortcuts, UnregisteringEndsAHeldPushToTalk) {
     ASSERT_EQ(page_events(1).size(), 1u);
     ASSERT_TRUE(app::apply_shortcuts(app, app::Preferences{}).ok());
     EXPECT_EQ(page_events(2), (std::vector<std::string>{event("ptt", true), event("ptt", false)}));
+}
+
+// Push-to-talk never sticks down: the portal closing the session, or going
+// away, ends a held press, and nothing stays armed.
+TEST_F(PortalShortcuts, APortalThatGoesAwayEndsAHeldPushToTalk) {
+    for (const char* how : {"session closed", "portal gone"}) {
+        SCOPED_TRACE(how);
+        start("{}");
+        ASSERT_TRUE(app::apply_shortcuts(app, armed()).ok());
+        const std::string session = bus->last_binding().first;
+        bus->emit("Activated", session, "shortcut-1");
+        ASSERT_EQ(page_events(1).size(), 1u);
+        if (std::string(how) == "session closed")
+            bus->emit_closed(session);
+        else
+            bus->stop_portal();
+        EXPECT_EQ(page_events(2), (std::vector<std::string>{event("ptt", true), event("ptt", false)}));
+        loop.run([this] { service.reset(); });
+        app.remove_window("main");
+    }
 }
 
 TEST_F(PortalShortcuts, ARefusedBindingIsTakenAndLeavesNothingArmed) {

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -129,6 +130,14 @@ public:
             signals_.push_back(g_dbus_connection_signal_subscribe(bus_, portal_name, shortcuts_iface, name, portal_path,
                                                                   nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal, this,
                                                                   nullptr));
+        // A session that ends, or a portal that goes away, sends no more
+        // releases: what is held ends then.
+        signals_.push_back(g_dbus_connection_signal_subscribe(bus_, portal_name, session_iface, "Closed", nullptr,
+                                                              nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_closed, this,
+                                                              nullptr));
+        signals_.push_back(g_dbus_connection_signal_subscribe(
+            bus_, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus",
+            portal_name, G_DBUS_SIGNAL_FLAGS_NONE, on_owner_changed, this, nullptr));
     }
 
     ~PortalShortcutService() override {
@@ -383,6 +392,36 @@ private:
             }
         }
         if (handler) handler(pressed ? KeyState::Pressed : KeyState::Released);
+    }
+
+    static void on_closed(GDBusConnection*, const gchar* sender, const gchar* path, const gchar*, const gchar*,
+                          GVariant*, gpointer data) {
+        auto* self = static_cast<PortalShortcutService*>(data);
+        self->forget_if([&] { return self->owner_ == (sender ? sender : "") && self->session_ == path; });
+    }
+
+    static void on_owner_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                                 GVariant* parameters, gpointer data) {
+        auto* self = static_cast<PortalShortcutService*>(data);
+        if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)"))) return;
+        const gchar* new_owner = nullptr;
+        g_variant_get(parameters, "(&s&s&s)", nullptr, nullptr, &new_owner);
+        self->forget_if([&] { return self->owner_ != new_owner; });
+    }
+
+    // On the main thread: the session is gone when gone() says so (asked
+    // under the lock); its held presses end.
+    void forget_if(const std::function<bool()>& gone) {
+        std::vector<ShortcutHandler> ended;
+        {
+            std::lock_guard lock(mutex_);
+            if (session_.empty() || !gone()) return;
+            for (auto& e : entries_)
+                if (e.held) ended.push_back(e.handler);
+            entries_.clear();
+            session_.clear();
+        }
+        for (auto& h : ended) h(KeyState::Released);
     }
 
     GDBusConnection* bus_;
