@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -272,6 +273,39 @@ TEST_F(PortalShortcuts, UnregisteringEndsAHeldPushToTalk) {
     ASSERT_EQ(page_events(1).size(), 1u);
     ASSERT_TRUE(app::apply_shortcuts(app, app::Preferences{}).ok());
     EXPECT_EQ(page_events(2), (std::vector<std::string>{event("ptt", true), event("ptt", false)}));
+}
+
+// Each registration moves what is bound to a new session: a press held in
+// the old one ends, and the new one starts with nothing down.
+TEST_F(PortalShortcuts, ARegistrationWhileHeldEndsThePressOfTheOldSession) {
+    start("{}");
+    std::vector<std::string> heard;
+    std::mutex m;
+    auto recorder = [&](std::string name) {
+        return [&, name](KeyState s) {
+            std::lock_guard lock(m);
+            heard.push_back(name + (s == KeyState::Pressed ? "+" : "-"));
+        };
+    };
+    auto wait_for = [&](size_t n) {  // at most five seconds
+        for (int i = 0; i < 100; ++i) {
+            {
+                std::lock_guard lock(m);
+                if (heard.size() >= n) return;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+    };
+    ASSERT_TRUE(service->register_shortcut(*parse_accelerator("Control+Shift+Space"), recorder("ptt")).ok());
+    bus->emit("Activated", bus->last_binding().first, "shortcut-1");
+    wait_for(1);
+    ASSERT_TRUE(service->register_shortcut(*parse_accelerator("Control+Shift+KeyM"), recorder("mute")).ok());
+    wait_for(2);
+    bus->emit("Activated", bus->last_binding().first, "shortcut-1");
+    wait_for(3);
+    std::this_thread::sleep_for(100ms);
+    std::lock_guard lock(m);
+    EXPECT_EQ(heard, (std::vector<std::string>{"ptt+", "ptt-", "ptt+"}));
 }
 
 // Push-to-talk never sticks down: the portal closing the session, or going

@@ -155,9 +155,12 @@ public:
                 if (e.combination == combination) return error(std::string(shortcut_errors::taken));
             entries = entries_;
         }
+        for (auto& e : entries) e.held = false;  // the new session starts with nothing down
         entries.push_back(Entry{"shortcut-" + std::to_string(entries.size() + 1), combination, std::move(handler)});
 
-        (void)drop_all();
+        // What was bound so far goes with the old session; a press held in
+        // it ends. When the new binding is refused, nothing stays bound.
+        release_on_main(drop_all());
         auto session = create_session();
         if (session.empty()) return error(std::string(shortcut_errors::unavailable));
         if (!bind(session, entries)) {
@@ -174,11 +177,7 @@ public:
 
     Result<void> unregister_all() override {
         std::lock_guard op(op_mutex_);
-        auto ended = drop_all();
-        if (!ended.empty())
-            run_on_main_([&] {
-                for (auto& h : ended) h(KeyState::Released);
-            });
+        release_on_main(drop_all());
         return {};
     }
 
@@ -189,6 +188,13 @@ private:
         ShortcutHandler handler;
         bool held = false;
     };
+
+    void release_on_main(std::vector<ShortcutHandler> ended) {
+        if (ended.empty()) return;
+        run_on_main_([&] {
+            for (auto& h : ended) h(KeyState::Released);
+        });
+    }
 
     // Closes the session and forgets its shortcuts; gives the handlers of
     // held ones, whose release is still owed.
