@@ -241,6 +241,21 @@ TEST_F(X11Shortcuts, AHeldPushToTalkCostsTheFocusedWindowOneGrabPair) {
     EXPECT_EQ(settle(), (std::vector<std::string>{"ptt+", "ptt-"}));
 }
 
+// Mute pressed during push-to-talk and let go after it: the keyboard stays
+// ours until both keys are up, so the game sees neither, and still one pair.
+TEST_F(X11Shortcuts, AShortcutLetGoAfterPushToTalkStaysAwayFromTheGame) {
+    add("Control+Shift+Space", "ptt");
+    add("Control+Shift+KeyM", "mute");
+    add("Control+Shift+KeyD", "deafen");
+    FocusedWindow game(server().name());
+    ASSERT_TRUE(game.ok());
+    ASSERT_TRUE(server().xdotool("keydown ctrl+shift+space keydown m keyup space key e keyup m keyup shift keyup ctrl"));
+    EXPECT_EQ(wait_for(4), (std::vector<std::string>{"ptt+", "mute+", "ptt-", "mute-"}));
+    EXPECT_EQ(game.take(), (std::vector<std::string>{"Control_L+", "Shift_L+", "out:grab", "e+", "e-", "in:ungrab",
+                                                    "Shift_L-", "Control_L-"}));
+    EXPECT_EQ(settle(), (std::vector<std::string>{"ptt+", "mute+", "ptt-", "mute-"}));
+}
+
 // A new map while push-to-talk is held ends the press at once, and the
 // key's later release still never reaches the focused window.
 TEST_F(X11Shortcuts, ANewMapWhileHeldEndsThePressAndKeepsTheReleaseAway) {

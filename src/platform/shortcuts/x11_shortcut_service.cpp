@@ -4,7 +4,9 @@
 // A press activates the grab, which then holds the keyboard until the
 // combination's key goes up: the focused window sees one grab-mode focus
 // pair, never the key's repeats or its release. Other keys typed meanwhile
-// reach us through the grab and are passed on to the focused window.
+// reach us through the grab and are passed on to the focused window. A
+// second combination pressed under the grab keeps the keyboard until its
+// key is up too.
 //
 // Press and release are taken from the X server's raw events (XInput 2),
 // which arrive whatever happens to grabs: also while a full-screen game holds
@@ -390,6 +392,14 @@ private:
         }
         const uint8_t mods = modifiers_of(ev.xkey.state);
         if (engine_.contains(key, mods)) {
+            // A second combination under the first one's grab: that grab
+            // ends with the first key, and the second key's release would
+            // then reach the focused window. Made explicit, the grab lasts
+            // until we let go; same window, so no focus change.
+            if (!holding_ && any_swallowed_down() &&
+                XGrabKeyboard(display_, DefaultRootWindow(display_), True, GrabModeAsync, GrabModeAsync,
+                              ev.xkey.time) == GrabSuccess)
+                holding_ = true;
             swallowed_[key] = false;
             append(calls, engine_.press(key, mods));
         } else {
@@ -397,10 +407,21 @@ private:
         }
     }
 
+    bool any_swallowed_down() const {
+        for (const auto& [key, up] : swallowed_)
+            if (!up) return true;
+        return false;
+    }
+
     void on_release(XEvent& ev, ShortcutEngine::Calls& calls) {
         const uint32_t key = ev.xkey.keycode;
         if (auto it = swallowed_.find(key); it != swallowed_.end()) {
             swallowed_.erase(it);
+            if (holding_ && !any_swallowed_down()) {
+                XUngrabKeyboard(display_, ev.xkey.time);
+                XFlush(display_);
+                holding_ = false;
+            }
             append(calls, engine_.release(key));
         } else {
             // A key the focused window saw go down, let go under the grab.
@@ -488,6 +509,7 @@ private:
     // Keys whose press the grab took for a combination: their repeats and
     // release are ours. True once the raw release was seen.
     std::map<uint32_t, bool> swallowed_;
+    bool holding_ = false;  // the keyboard grab is an explicit one of ours
     // What the raw events say: the keys down, and which modifier each holds.
     std::bitset<256> down_;
     std::array<unsigned, 256> mod_mask_of_key_{};
