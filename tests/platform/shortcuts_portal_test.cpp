@@ -343,6 +343,20 @@ TEST_F(PortalShortcuts, ARefusedBindingIsTakenAndLeavesNothingArmed) {
     }
 }
 
+// The portal gets each combination in the shortcuts specification's trigger
+// syntax: its modifiers in a fixed order, then the key's keysym name.
+TEST_F(PortalShortcuts, CombinationsBecomeTriggers) {
+    start("{}");
+    const char* accelerators[] = {"shift+ctrl+space", "Super+Alt+Digit1", "Control+Semicolon", "Alt+F12",
+                                  "Ctrl+Enter", "CmdOrCtrl+Shift+ArrowUp", "Meta+Numpad5"};
+    for (const char* a : accelerators)
+        ASSERT_TRUE(service->register_shortcut(*parse_accelerator(a), [](KeyState) {}).ok()) << a;
+    EXPECT_EQ(bus->last_binding().second,
+              (std::vector<std::string>{"shortcut-1=CTRL+SHIFT+space", "shortcut-2=ALT+LOGO+1",
+                                        "shortcut-3=CTRL+semicolon", "shortcut-4=ALT+F12", "shortcut-5=CTRL+Return",
+                                        "shortcut-6=CTRL+SHIFT+Up", "shortcut-7=LOGO+KP_5"}));
+}
+
 TEST(ShortcutBackend, WithoutAnXDisplayThePortalIfItAnswers) {
     testing::MainLoop loop;
     for (bool with_portal : {true, false}) {

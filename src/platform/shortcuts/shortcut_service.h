@@ -2,9 +2,10 @@
 // presses and releases while another application has the keyboard focus.
 //
 // Threads: register_shortcut and unregister_all may be called from any
-// thread; the work is carried out on the shell's main thread and the call
-// returns once it is done there. Handlers are called on the main thread, one
-// call per key transition, never while the service holds a lock.
+// thread and return once the work is done (the X11 service does it on the
+// shell's main thread, the portal one on the calling thread). Handlers are
+// called on the main thread, one call per key transition, never while the
+// service holds a lock.
 #pragma once
 
 #include <functional>
