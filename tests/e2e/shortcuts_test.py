@@ -176,7 +176,8 @@ def set_layout(env, layout):
 
 
 def held_push_to_talk(env, page, game, layout):
-    """Holds push-to-talk for two seconds with a key typed meanwhile; returns what the game saw."""
+    """Holds push-to-talk for two seconds with a key typed meanwhile, then presses mute; checks what the
+    page and the game's window got."""
     events_before = len(page.events_up_to_count(0))
     give_focus(env, game.win)
     time.sleep(0.2)  # the focus change's own events
@@ -193,10 +194,12 @@ def held_push_to_talk(env, page, game, layout):
                      {"action": "mute", "pressed": True}], "%s: events %r" % (layout, events))
     wait_until(lambda: game.since(mark).count("focus in ungrab") >= 2, 20, "the game's focus back")
     seen = game.since(mark)
+    # One grab-mode pair for each press, nothing else.
+    focus = [l for l in seen if l.startswith("focus")]
+    check(focus == ["focus out grab", "focus in ungrab"] * 2, "%s: the game saw %r" % (layout, seen))
+    check(not [l for l in seen if l.endswith((" space", " m"))], "%s: a combination's key reached the game: %r"
+          % (layout, seen))
     ptt_part = seen[:seen.index("focus in ungrab") + 1]
-    focus = [l for l in ptt_part if l.startswith("focus")]
-    check(focus == ["focus out grab", "focus in ungrab"], "%s: the game saw %r" % (layout, seen))
-    check(not [l for l in ptt_part if l.endswith(" space")], "%s: a space key reached the game: %r" % (layout, seen))
     check("key press e" in ptt_part and "key release e" in ptt_part, "%s: the typed key was lost: %r" % (layout, seen))
 
 
