@@ -48,10 +48,12 @@ XServer& server() {
 
 using testing::MainLoop;
 
-// Another X client, holding grabs of its own.
+// Another X client, holding grabs of its own. Xlib's error handler is one
+// for the whole process, and the service sets it on the main thread while it
+// grabs: this client's grabs run on that thread too.
 class OtherClient {
 public:
-    explicit OtherClient(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+    OtherClient(const std::string& display, MainLoop& loop) : display_(XOpenDisplay(display.c_str())), loop_(loop) {}
     ~OtherClient() {
         if (display_) XCloseDisplay(display_);
     }
@@ -61,14 +63,18 @@ public:
     }
     // True when the grab was granted.
     bool grab(KeySym sym, unsigned mask) {
-        XSync(display_, False);
-        failed_ = false;
-        auto previous = XSetErrorHandler(ignore);
-        XGrabKey(display_, XKeysymToKeycode(display_, sym), mask, DefaultRootWindow(display_), True, GrabModeAsync,
-                 GrabModeAsync);
-        XSync(display_, False);
-        XSetErrorHandler(previous);
-        return !failed_;
+        bool granted = false;
+        loop_.run([&] {
+            XSync(display_, False);
+            failed_ = false;
+            auto previous = XSetErrorHandler(ignore);
+            XGrabKey(display_, XKeysymToKeycode(display_, sym), mask, DefaultRootWindow(display_), True,
+                     GrabModeAsync, GrabModeAsync);
+            XSync(display_, False);
+            XSetErrorHandler(previous);
+            granted = !failed_;
+        });
+        return granted;
     }
     void ungrab(KeySym sym, unsigned mask) {
         XUngrabKey(display_, XKeysymToKeycode(display_, sym), mask, DefaultRootWindow(display_));
@@ -78,6 +84,7 @@ public:
 
 private:
     Display* display_;
+    MainLoop& loop_;
     static inline bool failed_ = false;
 };
 
@@ -296,7 +303,7 @@ TEST_F(X11Shortcuts, LettersFollowTheLayoutAndOtherKeysTheirPlace) {
         }
         // The grabs move once the service has read the new map: another
         // client finds the letter taken (at most five seconds).
-        OtherClient other(server().name());
+        OtherClient other(server().name(), loop);
         for (int i = 0; i < 100 && other.grab(XK_m, ControlMask | ShiftMask); ++i) {
             other.ungrab(XK_m, AnyModifier);
             std::this_thread::sleep_for(50ms);
@@ -340,7 +347,7 @@ TEST_F(X11Shortcuts, LockKeysDoNotHideTheCombination) {
 }
 
 TEST_F(X11Shortcuts, CombinationHeldByAnotherClientFailsAndLeavesNoGrab) {
-    OtherClient other(server().name());
+    OtherClient other(server().name(), loop);
     ASSERT_TRUE(other.ok());
     ASSERT_TRUE(other.grab(XK_d, ControlMask | ShiftMask));
 
@@ -372,7 +379,7 @@ TEST_F(X11Shortcuts, UnregisterAllFreesTheCombinationsAndEndsAHeldPress) {
     EXPECT_EQ(wait_for(2), (std::vector<std::string>{"ptt+", "ptt-"}));
     ASSERT_TRUE(server().xdotool("keyup ctrl+shift+space"));
 
-    OtherClient other(server().name());
+    OtherClient other(server().name(), loop);
     ASSERT_TRUE(other.ok());
     EXPECT_TRUE(other.grab(XK_space, ControlMask | ShiftMask));
     EXPECT_TRUE(other.grab(XK_d, ControlMask | ShiftMask | LockMask));
