@@ -343,7 +343,7 @@ TEST_F(PortalShortcuts, ARefusedBindingIsTakenAndLeavesNothingArmed) {
     }
 }
 
-// The portal gets each combination in the shortcuts specification's trigger
+// The portal gets each combination in the freedesktop shortcut trigger
 // syntax: its modifiers in a fixed order, then the key's keysym name.
 TEST_F(PortalShortcuts, CombinationsBecomeTriggers) {
     start("{}");

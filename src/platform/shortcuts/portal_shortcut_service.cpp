@@ -34,7 +34,7 @@ constexpr int call_timeout_ms = 10'000;
 // Binding may wait on the user, in a dialog of the desktop's.
 constexpr int bind_timeout_ms = 120'000;
 
-// The trigger text of the shortcuts specification: modifiers, then the
+// The freedesktop trigger syntax for shortcuts: modifiers, then the
 // keysym name of the key ("CTRL+SHIFT+space").
 std::string trigger_of(const Accelerator& a) {
     static const std::map<std::string, std::string, std::less<>> names = {
