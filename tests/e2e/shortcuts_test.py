@@ -1,10 +1,14 @@
 """Global shortcuts of the real companion under Xvfb: nothing grabbed with no
 preferences file, all or none of the three registered when another client
 holds one, and presses turned into page events while another window has the
-keyboard focus; a saved record arms them again at the next start."""
+keyboard focus; a saved record arms them again at the next start. Then, under
+a window manager, a held push-to-talk costs a game's window one grab-mode
+focus pair and none of its keys, and the letters follow a change of layout
+while the shortcuts are on."""
 import json
 import os
 import subprocess
+import threading
 import time
 
 import harness
@@ -87,6 +91,15 @@ class Page:
         self.env.xdotool("mousemove", "--window", window, "300", "300", "click", "1")
         return self.wait(lambda r: r["kind"] == "configure" and r["step"] == step, "configure step %d" % step)
 
+    def events_up_to_count(self, count):
+        """The page's whole event log once it holds at least `count` events."""
+        if count == 0:
+            logs = [r["events"] for r in self.env.reports()[self.since:]
+                    if r.get("page") == "shortcuts" and r["kind"] == "events"]
+            return logs[-1] if logs else []
+        r = self.wait(lambda r: r["kind"] == "events" and len(r["events"]) >= count, "%d events" % count)
+        return r["events"]
+
     def events_up_to(self, last):
         """The page's whole event log once it holds `last`."""
         r = self.wait(lambda r: r["kind"] == "events" and last in r["events"], "the event %r" % last)
@@ -116,6 +129,78 @@ def hold_keys(env, keys, seconds):
     env.xdotool("keydown", keys)
     time.sleep(seconds)
     env.xdotool("keyup", keys)
+
+
+class Game:
+    """A window of another client that logs the focus changes and key events reaching it."""
+
+    def __init__(self, env):
+        self.proc = subprocess.Popen([os.path.join(env.build_dir, "tests", "e2e", "xfocus_log"), "200"], env=env.env,
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                     text=True)
+        env.procs.append(self.proc)
+        self.lines = []
+        self.lock = threading.Lock()
+        threading.Thread(target=self._read, daemon=True).start()
+        wait_until(lambda: "ready" in self.since(0), 20, "the game window")
+        self.win = wait_until(lambda: env.xdotool("search", "--name", "^jeu$").split(), 20, "the game window")[0]
+
+    def _read(self):
+        for line in self.proc.stdout:
+            with self.lock:
+                self.lines.append(line.strip())
+
+    def mark(self):
+        with self.lock:
+            return len(self.lines)
+
+    def since(self, mark):
+        with self.lock:
+            return self.lines[mark:]
+
+
+def start_window_manager(env):
+    wm = subprocess.Popen(["openbox", "--sm-disable"], env=env.env, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL)
+    env.procs.append(wm)
+    # It owns the screen's manager selection once it is up.
+    wait_until(lambda: "_NET_SUPPORTING_WM_CHECK" in subprocess.run(
+        ["xprop", "-root"], env=env.env, capture_output=True, text=True, timeout=10).stdout, 20, "openbox")
+
+
+def set_layout(env, layout):
+    subprocess.run(["setxkbmap", layout], env=env.env, check=True, timeout=20)
+    # The companion grabs again once it has read the new map: another client
+    # then finds the key that types m taken.
+    grabs_become(env, [MUTE], "taken", "the mute grab to follow the %s layout" % layout)
+
+
+def held_push_to_talk(env, page, game, layout):
+    """Holds push-to-talk for two seconds with a key typed meanwhile, then presses mute; checks what the
+    page and the game's window got."""
+    events_before = len(page.events_up_to_count(0))
+    give_focus(env, game.win)
+    time.sleep(0.2)  # the focus change's own events
+    mark = game.mark()
+    env.xdotool("keydown", PTT)
+    time.sleep(1.0)
+    env.xdotool("key", "e")
+    time.sleep(1.0)
+    env.xdotool("keyup", "space", "keyup", "shift", "keyup", "ctrl")
+    # The mute press closes the sequence; under this layout it is the key marked M.
+    hold_keys(env, MUTE, 0.1)
+    events = page.events_up_to_count(events_before + 3)[events_before:]
+    check(events == [{"action": "ptt", "pressed": True}, {"action": "ptt", "pressed": False},
+                     {"action": "mute", "pressed": True}], "%s: events %r" % (layout, events))
+    wait_until(lambda: game.since(mark).count("focus in ungrab") >= 2, 20, "the game's focus back")
+    seen = game.since(mark)
+    # One grab-mode pair for each press, nothing else.
+    focus = [l for l in seen if l.startswith("focus")]
+    check(focus == ["focus out grab", "focus in ungrab"] * 2, "%s: the game saw %r" % (layout, seen))
+    check(not [l for l in seen if l.endswith((" space", " m"))], "%s: a combination's key reached the game: %r"
+          % (layout, seen))
+    ptt_part = seen[:seen.index("focus in ungrab") + 1]
+    check("key press e" in ptt_part and "key release e" in ptt_part, "%s: the typed key was lost: %r" % (layout, seen))
 
 
 def prefs_file(env):
@@ -185,6 +270,14 @@ def test(env):
     hold_keys(env, "ctrl+shift+space", 0.2)
     events = page.events_up_to({"action": "ptt", "pressed": False})
     check(events == [{"action": "ptt", "pressed": True}, {"action": "ptt", "pressed": False}], "events: %r" % events)
+
+    # A game's window under a window manager, through a layout change and back.
+    start_window_manager(env)
+    game = Game(env)
+    for i, layout in enumerate(("us", "fr", "us")):
+        if i:
+            set_layout(env, layout)
+        held_push_to_talk(env, page, game, layout)
 
 
 if __name__ == "__main__":

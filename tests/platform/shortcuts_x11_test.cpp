@@ -23,61 +23,22 @@
 #include <vector>
 
 #include "platform/shortcuts/shortcut_service.h"
+#include "shortcuts_main_loop.h"
+#include "xvfb.h"
 
 namespace brivane::platform {
 namespace {
 
 using namespace std::chrono_literals;
 
-// One Xvfb for the whole binary, on a display number it picks itself.
-class XServer {
+// One Xvfb for the whole binary.
+class XServer : public fixture::Xvfb {
 public:
-    XServer() {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // no server left behind by a crashed test
-            ::close(fds[0]);
-            int devnull = ::open("/dev/null", O_WRONLY);
-            ::dup2(devnull, 1);
-            ::dup2(devnull, 2);
-            std::string fd = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0",
-                     "640x480x24", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        // Bounded: ten seconds for the server to say which display it took.
-        for (int i = 0; i < 100 && number.find('\n') == std::string::npos; ++i) {
-            if (::poll(&p, 1, 100) <= 0) continue;
-            char buf[16];
-            ssize_t n = ::read(fds[0], buf, sizeof buf);
-            if (n <= 0) break;
-            number.append(buf, size_t(n));
-        }
-        ::close(fds[0]);
-        if (number.find('\n') != std::string::npos) name_ = ":" + number.substr(0, number.find('\n'));
-    }
-    ~XServer() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& name() const { return name_; }
-
     // xdotool against this display; true when it ran fine.
     bool xdotool(const std::string& args) const {
-        std::string cmd = "DISPLAY=" + name_ + " timeout 10 xdotool " + args;
+        std::string cmd = "DISPLAY=" + name() + " timeout 10 xdotool " + args;
         return std::system(cmd.c_str()) == 0;
     }
-
-private:
-    pid_t pid_ = -1;
-    std::string name_;
 };
 
 XServer& server() {
@@ -85,53 +46,14 @@ XServer& server() {
     return s;
 }
 
-// Stands in for the GTK main thread: runs the default GLib context.
-class MainLoop {
-public:
-    MainLoop() {
-        thread_ = std::thread([this] {
-            id_ = std::this_thread::get_id();
-            ready_.set_value();
-            while (!stop_) g_main_context_iteration(nullptr, TRUE);
-        });
-        ready_.get_future().wait();
-    }
-    ~MainLoop() {
-        stop_ = true;
-        g_main_context_wakeup(nullptr);
-        thread_.join();
-    }
+using testing::MainLoop;
 
-    void run(std::function<void()> fn) {
-        if (std::this_thread::get_id() == id_) return fn();
-        struct Call {
-            std::function<void()> fn;
-            std::promise<void> done;
-        } call{std::move(fn), {}};
-        auto done = call.done.get_future();
-        g_main_context_invoke(
-            nullptr,
-            [](gpointer p) -> gboolean {
-                auto* c = static_cast<Call*>(p);
-                c->fn();
-                c->done.set_value();
-                return G_SOURCE_REMOVE;
-            },
-            &call);
-        if (done.wait_for(10s) != std::future_status::ready) std::abort();
-    }
-
-private:
-    std::thread thread_;
-    std::thread::id id_;
-    std::promise<void> ready_;
-    std::atomic<bool> stop_{false};
-};
-
-// Another X client, holding grabs of its own.
+// Another X client, holding grabs of its own. Xlib's error handler is one
+// for the whole process, and the service sets it on the main thread while it
+// grabs: this client's grabs run on that thread too.
 class OtherClient {
 public:
-    explicit OtherClient(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+    OtherClient(const std::string& display, MainLoop& loop) : display_(XOpenDisplay(display.c_str())), loop_(loop) {}
     ~OtherClient() {
         if (display_) XCloseDisplay(display_);
     }
@@ -141,14 +63,18 @@ public:
     }
     // True when the grab was granted.
     bool grab(KeySym sym, unsigned mask) {
-        XSync(display_, False);
-        failed_ = false;
-        auto previous = XSetErrorHandler(ignore);
-        XGrabKey(display_, XKeysymToKeycode(display_, sym), mask, DefaultRootWindow(display_), True, GrabModeAsync,
-                 GrabModeAsync);
-        XSync(display_, False);
-        XSetErrorHandler(previous);
-        return !failed_;
+        bool granted = false;
+        loop_.run([&] {
+            XSync(display_, False);
+            failed_ = false;
+            auto previous = XSetErrorHandler(ignore);
+            XGrabKey(display_, XKeysymToKeycode(display_, sym), mask, DefaultRootWindow(display_), True,
+                     GrabModeAsync, GrabModeAsync);
+            XSync(display_, False);
+            XSetErrorHandler(previous);
+            granted = !failed_;
+        });
+        return granted;
     }
     void ungrab(KeySym sym, unsigned mask) {
         XUngrabKey(display_, XKeysymToKeycode(display_, sym), mask, DefaultRootWindow(display_));
@@ -158,17 +84,18 @@ public:
 
 private:
     Display* display_;
+    MainLoop& loop_;
     static inline bool failed_ = false;
 };
 
-// A focused window of another client (the game), counting the presses of
-// one key that reach it.
+// A focused window of another client (the game), recording the focus
+// changes and key events that reach it.
 class FocusedWindow {
 public:
     explicit FocusedWindow(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
         if (!display_) return;
         window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 50, 50, 0, 0, 0);
-        XSelectInput(display_, window_, KeyPressMask | StructureNotifyMask);
+        XSelectInput(display_, window_, KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask);
         XMapWindow(display_, window_);
         for (int i = 0; i < 200; ++i) {  // until it is mapped, at most two seconds
             XEvent ev;
@@ -177,18 +104,42 @@ public:
         }
         XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
         XSync(display_, False);
+        (void)take();  // its own focus-in
     }
     ~FocusedWindow() {
         if (display_) XCloseDisplay(display_);
     }
-    int presses_of(KeySym sym) {
+    // What reached it since the last call: "out:grab", "in:ungrab", "e+",
+    // "space-" and so on.
+    std::vector<std::string> take() {
         XSync(display_, False);
-        int n = 0;
+        std::vector<std::string> seen;
         while (XPending(display_) > 0) {
             XEvent ev;
             XNextEvent(display_, &ev);
-            if (ev.type == KeyPress && XLookupKeysym(&ev.xkey, 0) == sym) ++n;
+            if (ev.type == FocusIn || ev.type == FocusOut) {
+                const int mode = ev.xfocus.mode;
+                seen.push_back(std::string(ev.type == FocusIn ? "in:" : "out:") +
+                               (mode == NotifyGrab ? "grab" : mode == NotifyUngrab ? "ungrab" : "normal"));
+            } else if (ev.type == KeyPress || ev.type == KeyRelease) {
+                const char* name = XKeysymToString(XLookupKeysym(&ev.xkey, 0));
+                seen.push_back(std::string(name ? name : "?") + (ev.type == KeyPress ? "+" : "-"));
+            }
         }
+        return seen;
+    }
+    bool grab_keyboard() {
+        const bool ok = XGrabKeyboard(display_, window_, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+        XSync(display_, False);
+        return ok;
+    }
+    void ungrab_keyboard() {
+        XUngrabKeyboard(display_, CurrentTime);
+        XSync(display_, False);
+    }
+    int presses_of(const std::string& name) {
+        int n = 0;
+        for (const auto& s : take()) n += s == name + "+";
         return n;
     }
     bool ok() const { return display_ != nullptr; }
@@ -279,7 +230,105 @@ TEST_F(X11Shortcuts, TheFocusedWindowKeepsItsKeysWhilePushToTalkIsHeld) {
     ASSERT_TRUE(server().xdotool("key e key e"));
     ASSERT_TRUE(server().xdotool("keyup space keyup shift keyup ctrl"));
     EXPECT_EQ(settle(), (std::vector<std::string>{"ptt+", "ptt-"}));
-    EXPECT_EQ(game.presses_of(XK_e), 2);
+    EXPECT_EQ(game.presses_of("e"), 2);
+}
+
+// Held past the repeat delay, push-to-talk costs the focused window one
+// grab-mode focus pair: no repeats, no release of a key it never saw go
+// down, and a key typed meanwhile still reaches it.
+TEST_F(X11Shortcuts, AHeldPushToTalkCostsTheFocusedWindowOneGrabPair) {
+    add("Control+Shift+Space", "ptt");
+    add("Control+Shift+KeyM", "mute");
+    FocusedWindow game(server().name());
+    ASSERT_TRUE(game.ok());
+    ASSERT_TRUE(server().xdotool("keydown ctrl+shift+space sleep 0.8 key e sleep 0.5 keyup space keyup shift keyup ctrl"));
+    EXPECT_EQ(wait_for(2), (std::vector<std::string>{"ptt+", "ptt-"}));
+    EXPECT_EQ(game.take(), (std::vector<std::string>{"Control_L+", "Shift_L+", "out:grab", "e+", "e-", "in:ungrab",
+                                                    "Shift_L-", "Control_L-"}));
+    EXPECT_EQ(settle(), (std::vector<std::string>{"ptt+", "ptt-"}));
+}
+
+// Mute pressed during push-to-talk and let go after it: the keyboard stays
+// ours until both keys are up, so the game sees neither, and still one pair.
+TEST_F(X11Shortcuts, AShortcutLetGoAfterPushToTalkStaysAwayFromTheGame) {
+    add("Control+Shift+Space", "ptt");
+    add("Control+Shift+KeyM", "mute");
+    add("Control+Shift+KeyD", "deafen");
+    FocusedWindow game(server().name());
+    ASSERT_TRUE(game.ok());
+    ASSERT_TRUE(server().xdotool("keydown ctrl+shift+space keydown m keyup space key e keyup m keyup shift keyup ctrl"));
+    EXPECT_EQ(wait_for(4), (std::vector<std::string>{"ptt+", "mute+", "ptt-", "mute-"}));
+    EXPECT_EQ(game.take(), (std::vector<std::string>{"Control_L+", "Shift_L+", "out:grab", "e+", "e-", "in:ungrab",
+                                                    "Shift_L-", "Control_L-"}));
+    EXPECT_EQ(settle(), (std::vector<std::string>{"ptt+", "mute+", "ptt-", "mute-"}));
+}
+
+// A new map while push-to-talk is held ends the press at once, and the
+// key's later release still never reaches the focused window.
+TEST_F(X11Shortcuts, ANewMapWhileHeldEndsThePressAndKeepsTheReleaseAway) {
+    add("Control+Shift+Space", "ptt");
+    add("Control+Shift+KeyM", "mute");
+    FocusedWindow game(server().name());
+    ASSERT_TRUE(game.ok());
+    ASSERT_TRUE(server().xdotool("keydown ctrl+shift+space"));
+    ASSERT_EQ(wait_for(1), std::vector<std::string>{"ptt+"});
+    ASSERT_EQ(std::system(("DISPLAY=" + server().name() + " timeout 10 setxkbmap us").c_str()), 0);
+    EXPECT_EQ(wait_for(2), (std::vector<std::string>{"ptt+", "ptt-"}));
+    ASSERT_TRUE(server().xdotool("keyup space keyup shift keyup ctrl"));
+    EXPECT_EQ(settle(), (std::vector<std::string>{"ptt+", "ptt-"}));
+    for (const auto& seen : game.take()) EXPECT_NE(seen, "space-");
+}
+
+// A layout change while armed moves a letter's grab to the key that types
+// it; "Semicolon" stays where it sits. No registration in between.
+TEST_F(X11Shortcuts, LettersFollowTheLayoutAndOtherKeysTheirPlace) {
+    add("Control+Shift+KeyM", "mute");
+    add("Control+Shift+Semicolon", "semicolon");
+    struct Case {
+        const char* layout;
+        const char* keys;  // by keysym, on that layout
+        std::vector<std::string> heard;
+    };
+    const Case cases[] = {
+        {"fr", "ctrl+shift+m", {"mute+", "mute-"}},
+        {"fr", "ctrl+shift+comma", {}},  // where M sits on a US keyboard
+        {"us", "ctrl+shift+m", {"mute+", "mute-"}},
+        {"us", "ctrl+shift+semicolon", {"semicolon+", "semicolon-"}},
+    };
+    std::string layout = "us";
+    for (const auto& c : cases) {
+        if (layout != c.layout) {
+            layout = c.layout;
+            ASSERT_EQ(std::system(("DISPLAY=" + server().name() + " timeout 10 setxkbmap " + layout).c_str()), 0);
+        }
+        // The grabs move once the service has read the new map: another
+        // client finds the letter taken (at most five seconds).
+        OtherClient other(server().name(), loop);
+        for (int i = 0; i < 100 && other.grab(XK_m, ControlMask | ShiftMask); ++i) {
+            other.ungrab(XK_m, AnyModifier);
+            std::this_thread::sleep_for(50ms);
+        }
+        {
+            std::lock_guard lock(mutex);
+            heard.clear();
+        }
+        ASSERT_TRUE(server().xdotool(std::string("keydown ") + c.keys + " keyup " + c.keys)) << c.layout;
+        EXPECT_EQ(settle(), c.heard) << c.layout << " " << c.keys;
+    }
+}
+
+// A full-screen game may hold the whole keyboard: no passive grab fires
+// then, yet push-to-talk must still be heard.
+TEST_F(X11Shortcuts, AGameHoldingTheKeyboardStillLeavesPushToTalkWorking) {
+    add("Control+Shift+Space", "ptt");
+    add("Control+Shift+KeyM", "mute");
+    FocusedWindow game(server().name());
+    ASSERT_TRUE(game.ok());
+    ASSERT_TRUE(game.grab_keyboard());
+    ASSERT_TRUE(server().xdotool("keydown ctrl+shift+space sleep 0.1 keyup space keyup shift keyup ctrl"));
+    EXPECT_EQ(wait_for(2), (std::vector<std::string>{"ptt+", "ptt-"}));
+    game.ungrab_keyboard();
+    EXPECT_EQ(settle(), (std::vector<std::string>{"ptt+", "ptt-"}));
 }
 
 TEST_F(X11Shortcuts, LockKeysDoNotHideTheCombination) {
@@ -298,7 +347,7 @@ TEST_F(X11Shortcuts, LockKeysDoNotHideTheCombination) {
 }
 
 TEST_F(X11Shortcuts, CombinationHeldByAnotherClientFailsAndLeavesNoGrab) {
-    OtherClient other(server().name());
+    OtherClient other(server().name(), loop);
     ASSERT_TRUE(other.ok());
     ASSERT_TRUE(other.grab(XK_d, ControlMask | ShiftMask));
 
@@ -330,7 +379,7 @@ TEST_F(X11Shortcuts, UnregisterAllFreesTheCombinationsAndEndsAHeldPress) {
     EXPECT_EQ(wait_for(2), (std::vector<std::string>{"ptt+", "ptt-"}));
     ASSERT_TRUE(server().xdotool("keyup ctrl+shift+space"));
 
-    OtherClient other(server().name());
+    OtherClient other(server().name(), loop);
     ASSERT_TRUE(other.ok());
     EXPECT_TRUE(other.grab(XK_space, ControlMask | ShiftMask));
     EXPECT_TRUE(other.grab(XK_d, ControlMask | ShiftMask | LockMask));

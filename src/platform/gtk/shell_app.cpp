@@ -191,7 +191,7 @@ Result<bool> GtkShellApp::init_services() {
         }
         case ServiceKind::GlobalShortcuts:
             // Registered without any combination; the program arms them.
-            shortcuts_ = make_x11_shortcut_service([this](std::function<void()> fn) { run_on_main(std::move(fn)); });
+            shortcuts_ = make_shortcut_service([this](std::function<void()> fn) { run_on_main(std::move(fn)); });
             break;
         case ServiceKind::Opener:
             bridge_.add_shell_command(std::string(opener_command), std::string(opener_permission), open_link);

@@ -2,9 +2,10 @@
 // presses and releases while another application has the keyboard focus.
 //
 // Threads: register_shortcut and unregister_all may be called from any
-// thread; the work is carried out on the shell's main thread and the call
-// returns once it is done there. Handlers are called on the main thread, one
-// call per key transition, never while the service holds a lock.
+// thread and return once the work is done (the X11 service does it on the
+// shell's main thread, the portal one on the calling thread). Handlers are
+// called on the main thread, one call per key transition, never while the
+// service holds a lock.
 #pragma once
 
 #include <functional>
@@ -50,5 +51,22 @@ public:
 // the main thread. Destroy it on the main thread, or once the loop has ended.
 std::unique_ptr<ShortcutService> make_x11_shortcut_service(std::function<void(std::function<void()>)> run_on_main,
                                                            const char* display_name = nullptr);
+
+// True when an X11 display opens (the DISPLAY variable's when name is null).
+bool x11_display_opens(const char* display_name = nullptr);
+
+// The desktop portal's GlobalShortcuts service, on a connection of its own to
+// the bus at bus_address (the session bus when null); null when the portal
+// does not answer or offers no global shortcuts. Registrations run on the
+// calling thread and may wait for the user to confirm them in a dialog of
+// the desktop's. Handlers are called from the default GLib main context: the
+// main thread. run_on_main serves releases owed when unregistering.
+std::unique_ptr<ShortcutService> make_portal_shortcut_service(std::function<void(std::function<void()>)> run_on_main,
+                                                              const char* bus_address = nullptr);
+
+// The service for this session, chosen once at start-up: X11 key grabs when
+// an X11 display opens (XWayland included); else the portal when it answers;
+// else the X11 service without a display, whose registrations all fail.
+std::unique_ptr<ShortcutService> make_shortcut_service(std::function<void(std::function<void()>)> run_on_main);
 
 }  // namespace brivane::platform
