@@ -184,25 +184,25 @@ std::string write_overlay_state(const OverlayState& state) {
 }
 
 platform::WindowSettings overlay_window_settings() {
-    platform::WindowSettings spec;
-    spec.label = std::string(overlay_label);
-    spec.url = std::string(platform::asset_origin) + "/overlay.html";
-    spec.title = "Brivane · Vocal";
-    spec.inner_size = {360, 340};
-    spec.min_inner_size = platform::Size{280, 220};
-    spec.position = platform::Position{20, 40};
-    spec.visible = true;
-    spec.resizable = true;
-    spec.decorations = true;
-    spec.always_on_top = true;
-    spec.skip_taskbar = false;
+    platform::WindowSettings settings;
+    settings.label = std::string(overlay_label);
+    settings.url = std::string(platform::asset_origin) + "/overlay.html";
+    settings.title = "Brivane · Vocal";
+    settings.inner_size = {360, 340};
+    settings.min_inner_size = platform::Size{280, 220};
+    settings.position = platform::Position{20, 40};
+    settings.visible = true;
+    settings.resizable = true;
+    settings.decorations = true;
+    settings.always_on_top = true;
+    settings.skip_taskbar = false;
     // Showing the call state must not take the keys from the game.
-    spec.focus = false;
+    settings.focus = false;
     // Kept open for hours beside a game: no web process of its own. The
     // page's only grants act on the main page, which that process already
     // holds.
-    spec.share_process_with = std::string(main_label);
-    return spec;
+    settings.share_process_with = std::string(main_label);
+    return settings;
 }
 
 bool is_call_window_caller(std::string_view label, std::string_view document_url) {

@@ -1,5 +1,7 @@
 #include "platform/notifications.h"
 
+#include "common/texts.h"
+
 namespace brivane::platform {
 namespace {
 
@@ -21,11 +23,12 @@ Task<CommandResult> request_permission(Invocation&) { co_return Json("granted");
 }  // namespace
 
 const std::string& notification_script() {
-    static const std::string script = R"JS((function () {
+    static const std::string script = std::string(R"JS((function () {
   'use strict';
   function call(name, args) {
     var bridge = window.__BRIVANE_BRIDGE__;
-    return bridge ? bridge.invoke(name, args) : Promise.reject('no bridge');
+    return bridge ? bridge.invoke(name, args) : Promise.reject()JS") +
+                                      to_json_text(Json(std::string(texts::page_unavailable))) + R"JS();
   }
   function fire(target, type) {
     var handler = target['on' + type];
