@@ -103,7 +103,7 @@ Message Message::make(Method method, Class cls) {
     return m;
 }
 
-Message Message::make_indication(Method method) {
+TransactionId indication_id() {
     thread_local std::mt19937_64 generator = [] {
         std::array<std::uint64_t, 4> seed{};
         if (RAND_bytes(reinterpret_cast<unsigned char*>(seed.data()), static_cast<int>(sizeof seed)) != 1)
@@ -111,12 +111,18 @@ Message Message::make_indication(Method method) {
         std::seed_seq seq(seed.begin(), seed.end());
         return std::mt19937_64(seq);
     }();
+    TransactionId id{};
+    const std::uint64_t a = generator(), b = generator();
+    std::memcpy(id.data(), &a, 8);
+    std::memcpy(id.data() + 8, &b, id.size() - 8);
+    return id;
+}
+
+Message Message::make_indication(Method method) {
     Message m;
     m.method = method;
     m.cls = Class::indication;
-    const std::uint64_t a = generator(), b = generator();
-    std::memcpy(m.transaction_id.data(), &a, 8);
-    std::memcpy(m.transaction_id.data() + 8, &b, m.transaction_id.size() - 8);
+    m.transaction_id = indication_id();
     return m;
 }
 

@@ -124,6 +124,9 @@ struct Message {
     std::optional<ErrorValue> get_error() const;
 };
 
+// The transaction id make_indication gives.
+TransactionId indication_id();
+
 // Decodes one STUN message. Checks the header, the magic cookie, the length,
 // attribute lengths and padding. Attributes after MESSAGE-INTEGRITY other than
 // FINGERPRINT are dropped; anything after FINGERPRINT is refused.

@@ -1,5 +1,12 @@
 #include "turn/udp_conn.h"
 
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <system_error>
+
 #include <asio/associated_executor.hpp>
 #include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
@@ -10,18 +17,77 @@ namespace {
 
 Error socket_error(const asio::error_code& ec) { return error(ec.message()); }
 
+// A system call takes at most this many datagrams at once.
+constexpr std::size_t max_batch = 64;
+
+// One recvmmsg without waiting. Returns how many datagrams were read (those
+// that did not fit their slot are left out), or -1 with errno set.
+int read_batch(int fd, std::span<Packet> packets) {
+    const std::size_t n = std::min(packets.size(), max_batch);
+    std::array<mmsghdr, max_batch> msgs{};
+    std::array<iovec, max_batch> iov{};
+    for (std::size_t i = 0; i < n; ++i) {
+        iov[i] = {packets[i].buf.data(), packets[i].buf.size()};
+        msgs[i].msg_hdr.msg_name = packets[i].source.data();
+        msgs[i].msg_hdr.msg_namelen = static_cast<socklen_t>(packets[i].source.capacity());
+        msgs[i].msg_hdr.msg_iov = &iov[i];
+        msgs[i].msg_hdr.msg_iovlen = 1;
+    }
+    const int got = recvmmsg(fd, msgs.data(), static_cast<unsigned>(n), MSG_DONTWAIT, nullptr);
+    if (got <= 0) return got;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i) {
+        if ((msgs[i].msg_hdr.msg_flags & MSG_TRUNC) != 0) continue;
+        packets[i].size = msgs[i].msg_len;
+        packets[i].source.resize(msgs[i].msg_hdr.msg_namelen);
+        if (kept != i) std::swap(packets[kept], packets[i]);
+        ++kept;
+    }
+    return static_cast<int>(kept);
+}
+
+// sendmmsg until every datagram was tried; one that fails is skipped.
+void write_batch(int fd, std::span<const Outgoing> out) {
+    std::array<mmsghdr, max_batch> msgs{};
+    std::array<iovec, max_batch> iov{};
+    while (!out.empty()) {
+        const std::size_t n = std::min(out.size(), max_batch);
+        for (std::size_t i = 0; i < n; ++i) {
+            iov[i] = {const_cast<std::uint8_t*>(out[i].data.data()), out[i].data.size()};
+            msgs[i].msg_hdr = {};
+            msgs[i].msg_hdr.msg_name = const_cast<sockaddr*>(out[i].to.data());
+            msgs[i].msg_hdr.msg_namelen = static_cast<socklen_t>(out[i].to.size());
+            msgs[i].msg_hdr.msg_iov = &iov[i];
+            msgs[i].msg_hdr.msg_iovlen = 1;
+        }
+        std::size_t done = 0;
+        while (done < n) {
+            const int sent = sendmmsg(fd, msgs.data() + done, static_cast<unsigned>(n - done), MSG_DONTWAIT);
+            if (sent > 0)
+                done += static_cast<std::size_t>(sent);
+            else if (sent < 0 && errno == EINTR)
+                continue;
+            else
+                ++done;  // a full send buffer or an unreachable target drops it, as the network would
+        }
+        out = out.subspan(n);
+    }
+}
+
 }  // namespace
 
-Result<std::shared_ptr<UdpConn>> UdpConn::bind(const asio::any_io_executor& ex, const Endpoint& local) {
+Result<std::shared_ptr<UdpConn>> UdpConn::bind(const asio::any_io_executor& ex, const Endpoint& local,
+                                               bool reuse_port) {
     asio::ip::udp::socket socket(ex);
     asio::error_code ec;
     socket.open(local.protocol(), ec);
+    if (!ec && reuse_port) socket.set_option(asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>(true), ec);
     if (!ec) socket.bind(local, ec);
     if (ec) return socket_error(ec);
     return std::make_shared<UdpConn>(std::move(socket));
 }
 
-UdpConn::UdpConn(asio::ip::udp::socket socket) : socket_(std::move(socket)) {
+UdpConn::UdpConn(asio::ip::udp::socket socket) : socket_(std::move(socket)), ex_(socket_.get_executor()) {
     // Set once here, so that later operations never rewrite the socket's
     // mode bits while another thread is sending.
     asio::error_code ec;
@@ -71,6 +137,61 @@ Result<std::size_t> UdpConn::send_to(ByteView data, const Endpoint& to) {
     if (ec == asio::error::would_block) return data.size();
     if (ec) return socket_error(ec);
     return n;
+}
+
+Task<asio::error_code> UdpConn::wait_readable() {
+    asio::error_code ec;
+    auto token = asio::redirect_error(asio::use_awaitable, ec);
+    co_await asio::async_initiate<decltype(token), void(asio::error_code)>(
+        [this](auto handler) {
+            std::lock_guard lock(mu_);
+            if (closed_) {
+                auto ex = asio::get_associated_executor(handler, socket_.get_executor());
+                asio::post(ex, [h = std::move(handler)]() mutable {
+                    std::move(h)(asio::error_code(asio::error::operation_aborted));
+                });
+                return;
+            }
+            socket_.async_wait(asio::ip::udp::socket::wait_read, std::move(handler));
+        },
+        token);
+    co_return ec;
+}
+
+Task<Result<std::size_t>> UdpConn::receive_batch(std::span<Packet> packets) {
+    if (packets.empty()) co_return std::size_t{0};
+    for (;;) {
+        int got = 0;
+        int err = 0;
+        bool closed;
+        {
+            std::lock_guard lock(mu_);
+            closed = closed_;
+            if (!closed) {
+                got = read_batch(socket_.native_handle(), packets);
+                if (got < 0) err = errno;
+            }
+        }
+        if (closed) co_return error(std::string(errors::conn_closed));
+        if (got > 0) co_return static_cast<std::size_t>(got);
+        // Nothing kept (only cut datagrams) reads again at once.
+        if (got == 0) continue;
+        if (got < 0 && err != EAGAIN && err != EWOULDBLOCK && err != EINTR)
+            co_return error(std::error_code(err, std::system_category()).message());
+        if (got < 0 && err == EINTR) continue;
+        auto ec = co_await wait_readable();
+        if (ec) {
+            std::lock_guard lock(mu_);
+            if (closed_) co_return error(std::string(errors::conn_closed));
+            co_return socket_error(ec);
+        }
+    }
+}
+
+void UdpConn::send_batch(std::span<const Outgoing> out) {
+    std::lock_guard lock(mu_);
+    if (closed_) return;
+    write_batch(socket_.native_handle(), out);
 }
 
 Task<Result<std::size_t>> UdpConn::receive(std::span<std::uint8_t> buf) {

@@ -12,8 +12,10 @@ namespace brivane::turn {
 class UdpConn final : public PacketConn {
 public:
     // Binds a UDP socket on local (port 0: any free port). Fails with the
-    // socket's error text.
-    static Result<std::shared_ptr<UdpConn>> bind(const asio::any_io_executor& ex, const Endpoint& local);
+    // socket's error text. With reuse_port, several such sockets may share
+    // the address, and the kernel spreads the senders over them.
+    static Result<std::shared_ptr<UdpConn>> bind(const asio::any_io_executor& ex, const Endpoint& local,
+                                                 bool reuse_port = false);
 
     explicit UdpConn(asio::ip::udp::socket socket);
     ~UdpConn() override;
@@ -23,6 +25,11 @@ public:
     // cancelled receive fails with the cancellation's error text.
     Task<Result<Datagram>> receive_from(std::span<std::uint8_t> buf) override;
     Result<std::size_t> send_to(ByteView data, const Endpoint& to) override;
+    // recvmmsg and sendmmsg: one system call for every datagram queued. A
+    // datagram longer than its slot is dropped, not cut.
+    Task<Result<std::size_t>> receive_batch(std::span<Packet> packets) override;
+    void send_batch(std::span<const Outgoing> out) override;
+    std::optional<asio::any_io_executor> executor() const override { return ex_; }
     Task<Result<std::size_t>> receive(std::span<std::uint8_t> buf) override;
     Result<std::size_t> send(ByteView data) override;
     Result<void> connect(const Endpoint& to) override;
@@ -31,8 +38,12 @@ public:
     Result<void> close() override;
 
 private:
+    // Waits until the socket is readable or closed.
+    Task<asio::error_code> wait_readable();
+
     mutable std::mutex mu_;  // guards every synchronous use of socket_
     asio::ip::udp::socket socket_;
+    const asio::any_io_executor ex_;
     bool closed_ = false;
 };
 
