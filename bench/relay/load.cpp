@@ -85,6 +85,9 @@ Load::Load(const Endpoint& server, const std::string& secret, const LoadSettings
             leg->from_client = turn::encode(m);
         }
         leg->from_peer = rtp;
+        // What the load's own sockets drop would count as the server's loss.
+        leg->peer.set_option(asio::socket_base::receive_buffer_size(4 << 20));
+        leg->client.socket().set_option(asio::socket_base::receive_buffer_size(4 << 20));
         legs_.push_back(std::move(leg));
     }
 }

@@ -130,9 +130,16 @@ struct Medians {
 // Alternating rounds of the same load through both servers.
 Medians compare(const Server& ours, const Server& anchor, const LoadSettings& load, const Options& o) {
     std::vector<Figures> a, b;
+    // Who goes first changes each round, so that neither always meets a
+    // cold core or the other's leftovers.
     for (int r = 0; r < o.rounds; ++r) {
-        a.push_back(measure(ours, load));
-        b.push_back(measure(anchor, load));
+        if (r % 2 == 0) {
+            a.push_back(measure(ours, load));
+            b.push_back(measure(anchor, load));
+        } else {
+            b.push_back(measure(anchor, load));
+            a.push_back(measure(ours, load));
+        }
     }
     auto med = [](const std::vector<Figures>& v) {
         Figures m;

@@ -23,6 +23,10 @@ uint64_t read_expiry(std::string_view text) {
     return value;
 }
 
+// Every client's datagrams arrive at the listening sockets: room for a few
+// milliseconds of a flood, so that a thread held up briefly loses nothing.
+constexpr int listener_receive_buffer = 1 << 20;
+
 // The most datagrams checked under one taking of the policy's locks.
 constexpr size_t check_batch = 64;
 
@@ -176,6 +180,7 @@ Result<turn::RelayedConn> RelayPortAllocator::allocate(bool ipv4, std::uint16_t 
     for (uint32_t port = first; port <= last; ++port) {
         auto socket = turn::UdpConn::bind(ex, turn::Endpoint(asio::ip::address_v4::any(), uint16_t(port)));
         if (!socket) continue;
+        if (one_thread_) (*socket)->set_one_thread();
         // From here the connection owns the allocation count.
         auto conn = std::make_shared<RelayConn>(std::move(*socket), policy_, true);
         return turn::RelayedConn{std::move(conn), turn::Endpoint(relay_address_, uint16_t(port))};
@@ -200,8 +205,10 @@ RelayThreads::RelayThreads(unsigned count) {
 }
 
 RelayThreads::~RelayThreads() {
+    // No stop(): the loops of a closed server end by themselves, and letting
+    // them means no task is left half-run to be destroyed with another
+    // thread's context.
     for (auto& g : guards_) g.reset();
-    for (auto& io : contexts_) io->stop();
     for (auto& t : threads_) t.join();
 }
 
@@ -245,6 +252,8 @@ Result<std::vector<std::shared_ptr<turn::UdpConn>>> bind_listeners(const std::ve
     auto bound = (*probe)->local_address();
     if (!bound) return fail(text::turn_port_unavailable);
     if (pool.size() == 1) {
+        (void)(*probe)->set_receive_buffer(listener_receive_buffer);
+        (*probe)->set_one_thread();
         out.push_back(std::move(*probe));
         return out;
     }
@@ -252,6 +261,8 @@ Result<std::vector<std::shared_ptr<turn::UdpConn>>> bind_listeners(const std::ve
     for (const auto& ex : pool) {
         auto socket = turn::UdpConn::bind(ex, turn::Endpoint(any, bound->port()), true);
         if (!socket) return fail(text::turn_port_unavailable);
+        (void)(*socket)->set_receive_buffer(listener_receive_buffer);
+        (*socket)->set_one_thread();
         out.push_back(std::move(*socket));
     }
     return out;
@@ -270,7 +281,7 @@ Result<RelayServerPtr> start_relay_server(const asio::any_io_executor&, uint16_t
 
     turn::ServerConfig config;
     config.realm = std::string(relay_realm);
-    auto allocator = std::make_shared<RelayPortAllocator>(pool, policy, relay_address);
+    auto allocator = std::make_shared<RelayPortAllocator>(pool, policy, relay_address, true);
     for (auto& socket : *sockets)
         config.listeners.push_back(turn::Listener{std::make_shared<RelayConn>(std::move(socket), policy, false), allocator});
     config.auth = LeaseAuthHandler(policy);

@@ -78,8 +78,13 @@ class RelayPortAllocator final : public turn::RelayAllocator {
 public:
     RelayPortAllocator(asio::any_io_executor ex, RelayPolicyPtr policy, IpAddress relay_address)
         : RelayPortAllocator(std::vector{std::move(ex)}, std::move(policy), relay_address) {}
-    RelayPortAllocator(std::vector<asio::any_io_executor> executors, RelayPolicyPtr policy, IpAddress relay_address)
-        : executors_(std::move(executors)), policy_(std::move(policy)), relay_address_(relay_address) {}
+    // one_thread: each executor runs on one thread (see UdpConn::set_one_thread).
+    RelayPortAllocator(std::vector<asio::any_io_executor> executors, RelayPolicyPtr policy, IpAddress relay_address,
+                       bool one_thread = false)
+        : executors_(std::move(executors)),
+          policy_(std::move(policy)),
+          relay_address_(relay_address),
+          one_thread_(one_thread) {}
 
     Result<turn::RelayedConn> allocate(bool ipv4, std::uint16_t requested_port) override;
 
@@ -88,6 +93,7 @@ private:
     std::atomic<size_t> next_{0};
     RelayPolicyPtr policy_;
     IpAddress relay_address_;
+    bool one_thread_;
 };
 
 // The relay's own threads, one event loop each, so that nothing else in the

@@ -17,12 +17,23 @@ namespace {
 
 Error socket_error(const asio::error_code& ec) { return error(ec.message()); }
 
+// Completes an operation refused because the connection is closed.
+template <class Handler, class... Rest>
+void complete_aborted(Handler handler, const asio::any_io_executor& fallback, Rest... rest) {
+    auto ex = asio::get_associated_executor(handler, fallback);
+    asio::post(ex, [h = std::move(handler), rest...]() mutable {
+        std::move(h)(asio::error_code(asio::error::operation_aborted), rest...);
+    });
+}
+
 // A system call takes at most this many datagrams at once.
 constexpr std::size_t max_batch = 64;
 
-// One recvmmsg without waiting. Returns how many datagrams were read (those
-// that did not fit their slot are left out), or -1 with errno set.
-int read_batch(int fd, std::span<Packet> packets) {
+// One recvmmsg without waiting. Returns how many datagrams the kernel gave
+// (-1 with errno set); kept says how many of them fitted their slot, and
+// those come first.
+int read_batch(int fd, std::span<Packet> packets, std::size_t& kept) {
+    kept = 0;
     const std::size_t n = std::min(packets.size(), max_batch);
     std::array<mmsghdr, max_batch> msgs{};
     std::array<iovec, max_batch> iov{};
@@ -35,7 +46,6 @@ int read_batch(int fd, std::span<Packet> packets) {
     }
     const int got = recvmmsg(fd, msgs.data(), static_cast<unsigned>(n), MSG_DONTWAIT, nullptr);
     if (got <= 0) return got;
-    std::size_t kept = 0;
     for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i) {
         if ((msgs[i].msg_hdr.msg_flags & MSG_TRUNC) != 0) continue;
         packets[i].size = msgs[i].msg_len;
@@ -43,7 +53,7 @@ int read_batch(int fd, std::span<Packet> packets) {
         if (kept != i) std::swap(packets[kept], packets[i]);
         ++kept;
     }
-    return static_cast<int>(kept);
+    return got;
 }
 
 // sendmmsg until every datagram was tried; one that fails is skipped.
@@ -94,6 +104,14 @@ UdpConn::UdpConn(asio::ip::udp::socket socket) : socket_(std::move(socket)), ex_
     socket_.non_blocking(true, ec);
 }
 
+Result<void> UdpConn::set_receive_buffer(int bytes) {
+    std::lock_guard lock(mu_);
+    asio::error_code ec;
+    socket_.set_option(asio::socket_base::receive_buffer_size(bytes), ec);
+    if (ec) return socket_error(ec);
+    return {};
+}
+
 UdpConn::~UdpConn() {
     asio::error_code ec;
     socket_.close(ec);
@@ -106,13 +124,7 @@ Task<Result<Datagram>> UdpConn::receive_from(std::span<std::uint8_t> buf) {
     std::size_t n = co_await asio::async_initiate<decltype(token), void(asio::error_code, std::size_t)>(
         [this, buf, &from](auto handler) {
             std::lock_guard lock(mu_);
-            if (closed_) {
-                auto ex = asio::get_associated_executor(handler, socket_.get_executor());
-                asio::post(ex, [h = std::move(handler)]() mutable {
-                    std::move(h)(asio::error_code(asio::error::operation_aborted), std::size_t{0});
-                });
-                return;
-            }
+            if (closed_) return complete_aborted(std::move(handler), socket_.get_executor(), std::size_t{0});
             socket_.async_receive_from(asio::buffer(buf.data(), buf.size()), from, std::move(handler));
         },
         token);
@@ -142,17 +154,25 @@ Result<std::size_t> UdpConn::send_to(ByteView data, const Endpoint& to) {
 Task<asio::error_code> UdpConn::wait_readable() {
     asio::error_code ec;
     auto token = asio::redirect_error(asio::use_awaitable, ec);
-    co_await asio::async_initiate<decltype(token), void(asio::error_code)>(
+    // On an executor of several threads, a zero-byte peek rather than a
+    // readiness wait: asio tries a read at once, so a datagram whose wake-up
+    // another thread took just before is still seen. On one thread no wake-up
+    // can come between the last read and the wait, which saves the read.
+    if (one_thread_) {
+        co_await asio::async_initiate<decltype(token), void(asio::error_code)>(
+            [this](auto handler) {
+                std::lock_guard lock(mu_);
+                if (closed_) return complete_aborted(std::move(handler), socket_.get_executor());
+                socket_.async_wait(asio::ip::udp::socket::wait_read, std::move(handler));
+            },
+            token);
+        co_return ec;
+    }
+    co_await asio::async_initiate<decltype(token), void(asio::error_code, std::size_t)>(
         [this](auto handler) {
             std::lock_guard lock(mu_);
-            if (closed_) {
-                auto ex = asio::get_associated_executor(handler, socket_.get_executor());
-                asio::post(ex, [h = std::move(handler)]() mutable {
-                    std::move(h)(asio::error_code(asio::error::operation_aborted));
-                });
-                return;
-            }
-            socket_.async_wait(asio::ip::udp::socket::wait_read, std::move(handler));
+            if (closed_) return complete_aborted(std::move(handler), socket_.get_executor(), std::size_t{0});
+            socket_.async_receive(asio::mutable_buffer(), asio::socket_base::message_peek, std::move(handler));
         },
         token);
     co_return ec;
@@ -161,30 +181,27 @@ Task<asio::error_code> UdpConn::wait_readable() {
 Task<Result<std::size_t>> UdpConn::receive_batch(std::span<Packet> packets) {
     if (packets.empty()) co_return std::size_t{0};
     for (;;) {
-        int got = 0;
-        int err = 0;
-        bool closed;
-        {
-            std::lock_guard lock(mu_);
-            closed = closed_;
-            if (!closed) {
-                got = read_batch(socket_.native_handle(), packets);
-                if (got < 0) err = errno;
-            }
-        }
-        if (closed) co_return error(std::string(errors::conn_closed));
-        if (got > 0) co_return static_cast<std::size_t>(got);
-        // Nothing kept (only cut datagrams) reads again at once.
-        if (got == 0) continue;
-        if (got < 0 && err != EAGAIN && err != EWOULDBLOCK && err != EINTR)
-            co_return error(std::error_code(err, std::system_category()).message());
-        if (got < 0 && err == EINTR) continue;
-        auto ec = co_await wait_readable();
-        if (ec) {
+        // A batch that did not fill up emptied the queue: wait first instead
+        // of reading it dry once more.
+        if (!batch_full_) {
+            auto ec = co_await wait_readable();
             std::lock_guard lock(mu_);
             if (closed_) co_return error(std::string(errors::conn_closed));
-            co_return socket_error(ec);
+            if (ec) co_return socket_error(ec);
         }
+        int got = 0;
+        int err = 0;
+        std::size_t kept = 0;
+        {
+            std::lock_guard lock(mu_);
+            if (closed_) co_return error(std::string(errors::conn_closed));
+            got = read_batch(socket_.native_handle(), packets, kept);
+            if (got < 0) err = errno;
+            batch_full_ = got > 0 && static_cast<std::size_t>(got) == std::min(packets.size(), max_batch);
+        }
+        if (kept > 0) co_return kept;
+        if (got < 0 && err != EAGAIN && err != EWOULDBLOCK && err != EINTR)
+            co_return error(std::error_code(err, std::system_category()).message());
     }
 }
 

@@ -18,6 +18,11 @@ public:
                                                  bool reuse_port = false);
 
     explicit UdpConn(asio::ip::udp::socket socket);
+    // Room the kernel keeps for datagrams not read yet (capped by the system).
+    Result<void> set_receive_buffer(int bytes);
+    // Tells that the executor runs on one thread, which makes waiting for a
+    // batch one system call cheaper. Call before the first receive.
+    void set_one_thread() { one_thread_ = true; }
     ~UdpConn() override;
 
     // Also honours asio per-operation cancellation (for instance
@@ -38,13 +43,15 @@ public:
     Result<void> close() override;
 
 private:
-    // Waits until the socket is readable or closed.
+    // Waits until a datagram is queued or the socket is closed.
     Task<asio::error_code> wait_readable();
 
     mutable std::mutex mu_;  // guards every synchronous use of socket_
     asio::ip::udp::socket socket_;
     const asio::any_io_executor ex_;
     bool closed_ = false;
+    bool batch_full_ = true;  // the last batch filled every slot: read before waiting
+    bool one_thread_ = false;
 };
 
 }  // namespace brivane::turn

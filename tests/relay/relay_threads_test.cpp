@@ -163,5 +163,17 @@ TEST_F(RelayPool, DatagramsFlowWhileTheSharedRuntimeIsBusy) {
     EXPECT_LT(SteadyClock::now(), busy_until) << "every trip went while the runtime was busy";
 }
 
+TEST_F(RelayPool, DroppingTheServerUnclosedEndsItsThreads) {
+    start(1'000'000'000, 3);
+    asio::io_context io;
+    Leg leg(io, address_, true);
+    ASSERT_TRUE(leg.set_up());
+    ASSERT_TRUE(leg.round_trip(1, milliseconds(2000)));
+    auto dropped = std::async(std::launch::async, [server = std::move(server_)]() mutable { server.reset(); });
+    ASSERT_EQ(dropped.wait_for(seconds(10)), std::future_status::ready) << "its threads did not end";
+    EXPECT_EQ(policy_->allocations, 0u);
+    EXPECT_FALSE(leg.round_trip(2, milliseconds(200)));
+}
+
 }  // namespace
 }  // namespace brivane::relay
