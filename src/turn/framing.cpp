@@ -15,6 +15,9 @@ void put32(std::uint8_t* at, std::uint32_t v) {
 }
 
 constexpr std::uint16_t data_indication_type = 0x0017;  // Data, indication class
+constexpr std::uint16_t send_indication_type = 0x0016;  // Send, indication class
+
+std::uint16_t get16(ByteView b, std::size_t at) { return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]); }
 
 }  // namespace
 
@@ -58,6 +61,46 @@ ByteView frame_data_indication(std::uint8_t* payload, std::size_t n, const Endpo
     put16(d + 2, static_cast<std::uint16_t>(n));
     std::memset(payload + n, 0, pad);
     return ByteView(start, prefix + n + pad);
+}
+
+bool is_send_indication(ByteView bytes) {
+    return bytes.size() >= header_size && get16(bytes, 0) == send_indication_type;
+}
+
+SendIndication read_send_indication(ByteView bytes) {
+    SendIndication out;
+    if (!looks_like_stun(bytes) || get16(bytes, 0) != send_indication_type) return out;
+    const std::size_t length = get16(bytes, 2);
+    if (length % 4 != 0 || header_size + length != bytes.size()) return out;
+    TransactionId tid;
+    std::memcpy(tid.data(), bytes.data() + 8, tid.size());
+    bool have_peer = false, have_data = false;
+    for (std::size_t at = header_size; at < bytes.size();) {
+        if (bytes.size() - at < 4) return out;
+        const std::uint16_t type = get16(bytes, at);
+        const std::size_t len = get16(bytes, at + 2);
+        if (bytes.size() - at - 4 < ((len + 3) & ~std::size_t{3})) return out;
+        const ByteView value = bytes.subspan(at + 4, len);
+        if (type == attr::message_integrity || type == attr::fingerprint) {
+            out.kind = SendIndication::full;
+            return out;
+        }
+        if (type == attr::xor_peer_address && !have_peer) {
+            auto peer = parse_xor_address(value, tid);
+            if (!peer) return out;
+            out.peer = *peer;
+            have_peer = true;
+        } else if (type == attr::data && !have_data) {
+            out.data = value;
+            have_data = true;
+        } else if (attr::comprehension_required(type) && type != attr::xor_peer_address && type != attr::data &&
+                   type != attr::dont_fragment) {
+            return out;
+        }
+        at += 4 + ((len + 3) & ~std::size_t{3});
+    }
+    if (have_peer && have_data) out.kind = SendIndication::relay;
+    return out;
 }
 
 }  // namespace brivane::turn

@@ -43,14 +43,15 @@ private:
 }  // namespace
 
 void Server::Impl::on_listener_batch(std::size_t listener, std::span<Packet> packets, Clock::time_point now) {
-    // The allocations of the ChannelData senders, found under one table lock
-    // for the whole batch; a client usually sends several in a row.
+    // The allocations of the senders of data, found under one table lock for
+    // the whole batch; a client usually sends several in a row.
     std::array<AllocationPtr, detail::BatchBuffer::slots> owner;
     const std::size_t n = std::min(packets.size(), owner.size());
     {
         std::unique_lock lock(mu, std::defer_lock);
         for (std::size_t i = 0; i < n; ++i) {
-            if (!looks_like_channel_data(ByteView(packets[i].buf.data(), packets[i].size))) continue;
+            const ByteView data(packets[i].buf.data(), packets[i].size);
+            if (!looks_like_channel_data(data) && !is_send_indication(data)) continue;
             if (i > 0 && owner[i - 1] && packets[i - 1].source == packets[i].source) {
                 owner[i] = owner[i - 1];
                 continue;
@@ -63,6 +64,14 @@ void Server::Impl::on_listener_batch(std::size_t listener, std::span<Packet> pac
     Fanout out;
     for (std::size_t i = 0; i < n; ++i) {
         const ByteView data(packets[i].buf.data(), packets[i].size);
+        if (is_send_indication(data)) {
+            const auto send = read_send_indication(data);
+            if (send.kind == SendIndication::full) on_stun(listener, data, packets[i].source);
+            if (send.kind == SendIndication::relay && owner[i] && !owner[i]->ended() &&
+                owner[i]->permitted(send.peer.address(), now))
+                out.add(owner[i]->relay.get(), send.data, send.peer);
+            continue;
+        }
         if (looks_like_stun(data)) {
             on_stun(listener, data, packets[i].source);
             continue;

@@ -57,6 +57,20 @@ Bytes prefix_with_length(ByteView bytes, std::size_t end, std::size_t length) {
     return copy;
 }
 
+Bytes encode_with(const Message& msg, const ByteView* key, bool fingerprint);
+
+constexpr std::array<std::uint32_t, 256> crc_table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t c = i;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        t[i] = c;
+    }
+    return t;
+}();
+
+}  // namespace
+
 std::optional<Endpoint> parse_xor_address(ByteView v, const TransactionId& tid) {
     if (v.size() < 4) return std::nullopt;
     std::uint8_t family = v[1];
@@ -75,20 +89,6 @@ std::optional<Endpoint> parse_xor_address(ByteView v, const TransactionId& tid) 
     }
     return std::nullopt;
 }
-
-Bytes encode_with(const Message& msg, const ByteView* key, bool fingerprint);
-
-constexpr std::array<std::uint32_t, 256> crc_table = [] {
-    std::array<std::uint32_t, 256> t{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-        std::uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        t[i] = c;
-    }
-    return t;
-}();
-
-}  // namespace
 
 Message Message::make(Method method, Class cls) {
     Message m;
