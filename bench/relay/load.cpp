@@ -96,53 +96,58 @@ Load::~Load() {
     for (auto& leg : legs_) leg->client.release();
 }
 
-LoadFigures Load::run() {
-    LoadFigures f;
-    std::atomic<bool> sending{true};
-    std::atomic<uint64_t> received{0}, received_bytes{0};
-    std::thread receiver([&] {
-        if (settings_.receive_cpu >= 0) pin_thread({settings_.receive_cpu});
-        std::vector<pollfd> fds;
-        for (auto& leg : legs_) {
-            fds.push_back({leg->peer.native_handle(), POLLIN, 0});
-            fds.push_back({leg->client.socket().native_handle(), POLLIN, 0});
-        }
-        std::array<mmsghdr, burst> msgs{};
-        std::vector<std::array<uint8_t, 2048>> bufs(burst);
-        std::array<iovec, burst> iov{};
-        uint64_t n = 0, bytes = 0;
-        auto quiet_since = Clock::now();
-        while (sending || Clock::now() - quiet_since < std::chrono::milliseconds(200)) {
-            if (poll(fds.data(), fds.size(), 20) <= 0) continue;
-            quiet_since = Clock::now();
-            for (auto& p : fds) {
-                if (!(p.revents & POLLIN)) continue;
-                for (;;) {
-                    for (size_t i = 0; i < burst; ++i) {
-                        iov[i] = {bufs[i].data(), bufs[i].size()};
-                        msgs[i].msg_hdr = {};
-                        msgs[i].msg_hdr.msg_iov = &iov[i];
-                        msgs[i].msg_hdr.msg_iovlen = 1;
-                    }
-                    const int r = recvmmsg(p.fd, msgs.data(), burst, MSG_DONTWAIT, nullptr);
-                    if (r <= 0) break;
-                    n += uint64_t(r);
-                    for (int i = 0; i < r; ++i) bytes += msgs[size_t(i)].msg_len;
+namespace {
+
+// Counts what comes out of the relay on every socket until `sending` ends
+// and the sockets have been quiet for a moment.
+void count_arrivals(const std::vector<int>& sockets, int cpu, const std::atomic<bool>& sending, LoadFigures& f) {
+    if (cpu >= 0) pin_thread({cpu});
+    std::vector<pollfd> fds;
+    for (int fd : sockets) fds.push_back({fd, POLLIN, 0});
+    std::array<mmsghdr, burst> msgs{};
+    std::vector<std::array<uint8_t, 2048>> bufs(burst);
+    std::array<iovec, burst> iov{};
+    auto quiet_since = Clock::now();
+    while (sending || Clock::now() - quiet_since < std::chrono::milliseconds(200)) {
+        if (poll(fds.data(), fds.size(), 20) <= 0) continue;
+        quiet_since = Clock::now();
+        for (auto& p : fds) {
+            if (!(p.revents & POLLIN)) continue;
+            for (;;) {
+                for (size_t i = 0; i < burst; ++i) {
+                    iov[i] = {bufs[i].data(), bufs[i].size()};
+                    msgs[i].msg_hdr = {};
+                    msgs[i].msg_hdr.msg_iov = &iov[i];
+                    msgs[i].msg_hdr.msg_iovlen = 1;
                 }
+                const int r = recvmmsg(p.fd, msgs.data(), burst, MSG_DONTWAIT, nullptr);
+                if (r <= 0) break;
+                f.received += uint64_t(r);
+                for (int i = 0; i < r; ++i) f.received_bytes += msgs[size_t(i)].msg_len;
             }
         }
-        received = n;
-        received_bytes = bytes;
-    });
+    }
+}
+
+}  // namespace
+
+LoadFigures Load::run() {
+    LoadFigures f, arrivals;
+    std::atomic<bool> sending{true};
+    std::vector<int> sockets;
+    for (auto& leg : legs_) {
+        sockets.push_back(leg->peer.native_handle());
+        sockets.push_back(leg->client.socket().native_handle());
+    }
+    std::thread receiver(count_arrivals, sockets, settings_.receive_cpu, std::cref(sending), std::ref(arrivals));
 
     if (settings_.send_cpu >= 0) pin_thread({settings_.send_cpu});
-    const size_t sockets = legs_.size() * (settings_.both_ways ? 2 : 1);
-    const double per_socket_per_ms = settings_.rate / 1000.0 / double(sockets);
+    const size_t senders = legs_.size() * (settings_.both_ways ? 2 : 1);
+    const double per_socket_per_ms = settings_.rate / 1000.0 / double(senders);
     const auto t0 = Clock::now();
     const auto end = t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(settings_.seconds));
     double due = 0;
-    auto slot = t0;
-    while (Clock::now() < end) {
+    for (auto slot = t0; Clock::now() < end;) {
         size_t count = burst;
         if (settings_.rate > 0) {
             std::this_thread::sleep_until(slot);
@@ -159,8 +164,8 @@ LoadFigures Load::run() {
     f.elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
     sending = false;
     receiver.join();
-    f.received = received;
-    f.received_bytes = received_bytes;
+    f.received = arrivals.received;
+    f.received_bytes = arrivals.received_bytes;
     return f;
 }
 

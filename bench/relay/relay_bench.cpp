@@ -198,6 +198,86 @@ void pin(const Server& s, const std::vector<int>& cpus) {
     if (!cpus.empty()) pin_process(s.pid(), cpus);
 }
 
+// The lease's 10 Mbps maximum is far below what loopback carries: the
+// comparisons run with the limit out of the way.
+const std::string unlimited = "100000000000";
+
+class Ratios {
+public:
+    void add(const std::string& what, double value) {
+        char line[160];
+        std::snprintf(line, sizeof line, "ratio %s: %.3f", what.c_str(), value);
+        lines_.push_back(line);
+    }
+    void print() const {
+        for (const auto& l : lines_) std::printf("%s\n", l.c_str());
+    }
+
+private:
+    std::vector<std::string> lines_;
+};
+
+void one_core(const LoadSettings& base, const Cores& cores, const Options& o, Ratios& ratios) {
+    std::printf("one relay thread on one core, over channels:\n");
+    OurServer ours(unlimited, 1);
+    Coturn coturn(1);
+    pin(ours, cores.one_core_server);
+    pin(coturn, cores.one_core_server);
+    for (double rate : {20000.0, 100000.0, 200000.0, 0.0}) {
+        LoadSettings load = base;
+        load.rate = rate;
+        const auto m = compare(ours, coturn, load, o);
+        print(rate_label(rate), ours.name(), m.ours);
+        print(rate_label(rate), coturn.name(), m.anchor);
+        ratios.add("cpu per relayed datagram at " + rate_label(rate), m.ours.cpu_us / m.anchor.cpu_us);
+        if (rate == 0)
+            ratios.add("one-core maximum, coturn over ours", m.anchor.relayed_per_second / m.ours.relayed_per_second);
+    }
+    std::printf("one relay thread on one core, Send and Data indications:\n");
+    LoadSettings load = base;
+    load.rate = 100000;
+    load.channels = false;
+    const auto m = compare(ours, coturn, load, o);
+    print("indications 100k/s", ours.name(), m.ours);
+    print("indications 100k/s", coturn.name(), m.anchor);
+    ratios.add("cpu per relayed datagram with indications at 100k/s", m.ours.cpu_us / m.anchor.cpu_us);
+}
+
+void pools(const LoadSettings& base, const Cores& cores, const Options& o, Ratios& ratios) {
+    const unsigned threads = unsigned(std::max<size_t>(cores.pool_server.size(), 2));
+    std::printf("pools: relay-node with %u threads beside coturn's default, on the same cores:\n", threads);
+    OurServer ours(unlimited, threads);
+    Coturn coturn(0);
+    pin(ours, cores.pool_server);
+    pin(coturn, cores.pool_server);
+    for (double rate : {400000.0, 0.0}) {
+        LoadSettings load = base;
+        load.rate = rate;
+        const auto m = compare(ours, coturn, load, o);
+        print("pool " + rate_label(rate), ours.name(), m.ours);
+        print("pool " + rate_label(rate), coturn.name(), m.anchor);
+        ratios.add("cpu per relayed datagram with the pools at " + rate_label(rate), m.ours.cpu_us / m.anchor.cpu_us);
+    }
+}
+
+// Twice the limit, one way: each datagram is paid for in and out.
+void over_the_limit(const LoadSettings& base, const Cores& cores) {
+    const uint64_t limit = 4'000'000;
+    LoadSettings load = base;
+    load.both_ways = false;
+    load.clients = 4;
+    load.datagram = 1000;
+    const double cost_bits = 2.0 * double(load.datagram + 4 + 64) * 8;
+    const double allowed_per_second = double(limit) / cost_bits;
+    load.rate = 2 * allowed_per_second;
+    OurServer limited(std::to_string(limit), 1);
+    pin(limited, cores.one_core_server);
+    const Figures g = measure(limited, load);
+    const double allowed_goodput = allowed_per_second * double(load.datagram) * 8;
+    std::printf("relay-node at twice its %llu bit/s limit: goodput %.0f bit/s, %.0f%% of what the limit allows\n",
+                static_cast<unsigned long long>(limit), g.goodput_bps, 100 * g.goodput_bps / allowed_goodput);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -205,7 +285,7 @@ int main(int argc, char** argv) {
     Options o;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
-        if (name == "--rounds") o.rounds = std::max(1, std::stoi(argv[i + 1]));
+        if (name == "--rounds") o.rounds = std::clamp(std::stoi(argv[i + 1]), 1, 9);
         else if (name == "--seconds") o.seconds = std::clamp(std::stod(argv[i + 1]), 0.2, 10.0);
     }
     try {
@@ -217,78 +297,11 @@ int main(int argc, char** argv) {
         std::printf("load: %d clients, each with a peer, both sending %zu-byte RTP datagrams through the relay; "
                     "%d rounds of %.1f s, medians\n",
                     base.clients, base.datagram, o.rounds, o.seconds);
-        std::vector<std::string> ratios;
-        auto ratio = [&](const std::string& what, double v) {
-            char line[160];
-            std::snprintf(line, sizeof line, "ratio %s: %.3f", what.c_str(), v);
-            ratios.push_back(line);
-        };
-
-        // The lease's 10 Mbps maximum is far below what loopback carries: the
-        // comparison runs with the limit out of the way.
-        const std::string unlimited = "100000000000";
-        {
-            std::printf("one relay thread on one core, over channels:\n");
-            OurServer ours(unlimited, 1);
-            Coturn coturn(1);
-            pin(ours, cores.one_core_server);
-            pin(coturn, cores.one_core_server);
-            for (double rate : {20000.0, 100000.0, 200000.0, 0.0}) {
-                LoadSettings load = base;
-                load.rate = rate;
-                const auto m = compare(ours, coturn, load, o);
-                print(rate_label(rate), ours.name(), m.ours);
-                print(rate_label(rate), coturn.name(), m.anchor);
-                ratio("cpu per relayed datagram at " + rate_label(rate), m.ours.cpu_us / m.anchor.cpu_us);
-                if (rate == 0)
-                    ratio("one-core maximum, coturn over ours",
-                          m.anchor.relayed_per_second / m.ours.relayed_per_second);
-            }
-            std::printf("one relay thread on one core, Send and Data indications:\n");
-            LoadSettings load = base;
-            load.rate = 100000;
-            load.channels = false;
-            const auto m = compare(ours, coturn, load, o);
-            print("indications 100k/s", ours.name(), m.ours);
-            print("indications 100k/s", coturn.name(), m.anchor);
-            ratio("cpu per relayed datagram with indications at 100k/s", m.ours.cpu_us / m.anchor.cpu_us);
-        }
-        {
-            const unsigned threads = unsigned(std::max<size_t>(cores.pool_server.size(), 2));
-            std::printf("pools: relay-node with %u threads beside coturn's default, on the same cores:\n", threads);
-            OurServer ours(unlimited, threads);
-            Coturn coturn(0);
-            pin(ours, cores.pool_server);
-            pin(coturn, cores.pool_server);
-            for (double rate : {400000.0, 0.0}) {
-                LoadSettings load = base;
-                load.rate = rate;
-                const auto m = compare(ours, coturn, load, o);
-                print("pool " + rate_label(rate), ours.name(), m.ours);
-                print("pool " + rate_label(rate), coturn.name(), m.anchor);
-                ratio("cpu per relayed datagram with the pools at " + rate_label(rate),
-                      m.ours.cpu_us / m.anchor.cpu_us);
-            }
-        }
-        {
-            // Twice the limit, one way: each datagram is paid for in and out.
-            const uint64_t limit = 4'000'000;
-            LoadSettings load = base;
-            load.both_ways = false;
-            load.clients = 4;
-            load.datagram = 1000;
-            const double cost_bits = 2.0 * (load.datagram + 4 + 64) * 8;
-            const double allowed_per_second = double(limit) / cost_bits;
-            load.rate = 2 * allowed_per_second;
-            OurServer limited(std::to_string(limit), 1);
-            pin(limited, cores.one_core_server);
-            const Figures g = measure(limited, load);
-            const double allowed_goodput = allowed_per_second * double(load.datagram) * 8;
-            std::printf("relay-node at twice its %llu bit/s limit: goodput %.0f bit/s, %.0f%% of what the limit "
-                        "allows\n",
-                        static_cast<unsigned long long>(limit), g.goodput_bps, 100 * g.goodput_bps / allowed_goodput);
-        }
-        for (const auto& r : ratios) std::printf("%s\n", r.c_str());
+        Ratios ratios;
+        one_core(base, cores, o, ratios);
+        pools(base, cores, o, ratios);
+        over_the_limit(base, cores);
+        ratios.print();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench/relay: %s\n", e.what());
         return 1;

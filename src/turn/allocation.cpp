@@ -18,7 +18,7 @@ void Allocation::refresh(Clock::time_point expires) {
 }
 
 bool Allocation::expired(Clock::time_point now) const {
-    std::lock_guard lock(mu_);
+    std::shared_lock lock(mu_);
     return expires_ <= now;
 }
 
@@ -52,7 +52,7 @@ bool Allocation::permitted_locked(const asio::ip::address& peer, Clock::time_poi
 }
 
 std::optional<Endpoint> Allocation::channel_peer(std::uint16_t channel, Clock::time_point now) const {
-    std::lock_guard lock(mu_);
+    std::shared_lock lock(mu_);
     auto it = channels_.find(channel);
     if (it == channels_.end() || it->second.expires <= now) return std::nullopt;
     if (!permitted_locked(it->second.peer.address(), now)) return std::nullopt;
@@ -60,12 +60,12 @@ std::optional<Endpoint> Allocation::channel_peer(std::uint16_t channel, Clock::t
 }
 
 bool Allocation::permitted(const asio::ip::address& peer, Clock::time_point now) const {
-    std::lock_guard lock(mu_);
+    std::shared_lock lock(mu_);
     return permitted_locked(peer, now);
 }
 
 std::optional<std::uint16_t> Allocation::route_from(const Endpoint& source, Clock::time_point now) const {
-    std::lock_guard lock(mu_);
+    std::shared_lock lock(mu_);
     if (!permitted_locked(source.address(), now)) return std::nullopt;
     auto it = channel_of_peer_.find(source);
     if (it == channel_of_peer_.end()) return std::uint16_t{0};

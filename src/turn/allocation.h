@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -63,7 +64,9 @@ private:
     bool permitted_locked(const asio::ip::address& peer, Clock::time_point now) const;
     void forget_peer_of(std::map<std::uint16_t, Channel>::iterator channel);
 
-    mutable std::mutex mu_;
+    // Shared by the data path's readers: the client's thread and the
+    // peer's may read at once.
+    mutable std::shared_mutex mu_;
     Clock::time_point expires_;
     std::map<asio::ip::address, Clock::time_point> permissions_;
     std::map<std::uint16_t, Channel> channels_;

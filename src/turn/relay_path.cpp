@@ -48,7 +48,7 @@ void Server::Impl::on_listener_batch(std::size_t listener, std::span<Packet> pac
     std::array<AllocationPtr, detail::BatchBuffer::slots> owner;
     const std::size_t n = std::min(packets.size(), owner.size());
     {
-        std::unique_lock lock(mu, std::defer_lock);
+        std::shared_lock lock(mu, std::defer_lock);
         for (std::size_t i = 0; i < n; ++i) {
             const ByteView data(packets[i].buf.data(), packets[i].size);
             if (!looks_like_channel_data(data) && !is_send_indication(data)) continue;

@@ -104,7 +104,7 @@ void Server::Impl::start_relay_loop(const AllocationPtr& a) {
 }
 
 Server::Impl::AllocationPtr Server::Impl::allocation_of(std::size_t listener, const Endpoint& source) const {
-    std::lock_guard lock(mu);
+    std::shared_lock lock(mu);
     auto it = allocations.find(detail::TupleKey{listener, source});
     return it == allocations.end() ? nullptr : it->second;
 }
@@ -201,7 +201,7 @@ Task<void> Server::close() {
 }
 
 std::size_t Server::allocation_count() const {
-    std::lock_guard lock(impl_->mu);
+    std::shared_lock lock(impl_->mu);
     return impl_->allocations.size();
 }
 

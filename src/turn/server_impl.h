@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -76,8 +77,9 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
     const ServerConfig cfg;
     const detail::Nonces nonces;
 
-    // Guards the tables and the task count; never held across a send.
-    mutable std::mutex mu;
+    // Guards the tables and the task count; never held across a send. The
+    // relay path only looks up, sharing it between its threads.
+    mutable std::shared_mutex mu;
     std::atomic<bool> closing{false};
     std::size_t tasks = 0;
     std::map<detail::TupleKey, AllocationPtr> allocations;
