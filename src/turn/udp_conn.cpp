@@ -123,7 +123,7 @@ Task<Result<Datagram>> UdpConn::receive_from(std::span<std::uint8_t> buf) {
     auto token = asio::redirect_error(asio::use_awaitable, ec);
     std::size_t n = co_await asio::async_initiate<decltype(token), void(asio::error_code, std::size_t)>(
         [this, buf, &from](auto handler) {
-            std::lock_guard lock(mu_);
+            std::shared_lock lock(mu_);
             if (closed_) return complete_aborted(std::move(handler), socket_.get_executor(), std::size_t{0});
             socket_.async_receive_from(asio::buffer(buf.data(), buf.size()), from, std::move(handler));
         },
@@ -131,7 +131,7 @@ Task<Result<Datagram>> UdpConn::receive_from(std::span<std::uint8_t> buf) {
     if (ec) {
         bool closed;
         {
-            std::lock_guard lock(mu_);
+            std::shared_lock lock(mu_);
             closed = closed_;
         }
         if (closed) co_return error(std::string(errors::conn_closed));
@@ -141,7 +141,7 @@ Task<Result<Datagram>> UdpConn::receive_from(std::span<std::uint8_t> buf) {
 }
 
 Result<std::size_t> UdpConn::send_to(ByteView data, const Endpoint& to) {
-    std::lock_guard lock(mu_);
+    std::shared_lock lock(mu_);
     if (closed_) return error(std::string(errors::conn_closed));
     asio::error_code ec;
     std::size_t n = socket_.send_to(asio::buffer(data.data(), data.size()), to, 0, ec);
@@ -161,7 +161,7 @@ Task<asio::error_code> UdpConn::wait_readable() {
     if (one_thread_) {
         co_await asio::async_initiate<decltype(token), void(asio::error_code)>(
             [this](auto handler) {
-                std::lock_guard lock(mu_);
+                std::shared_lock lock(mu_);
                 if (closed_) return complete_aborted(std::move(handler), socket_.get_executor());
                 socket_.async_wait(asio::ip::udp::socket::wait_read, std::move(handler));
             },
@@ -170,7 +170,7 @@ Task<asio::error_code> UdpConn::wait_readable() {
     }
     co_await asio::async_initiate<decltype(token), void(asio::error_code, std::size_t)>(
         [this](auto handler) {
-            std::lock_guard lock(mu_);
+            std::shared_lock lock(mu_);
             if (closed_) return complete_aborted(std::move(handler), socket_.get_executor(), std::size_t{0});
             socket_.async_receive(asio::mutable_buffer(), asio::socket_base::message_peek, std::move(handler));
         },
@@ -185,7 +185,7 @@ Task<Result<std::size_t>> UdpConn::receive_batch(std::span<Packet> packets) {
         // of reading it dry once more.
         if (!batch_full_) {
             auto ec = co_await wait_readable();
-            std::lock_guard lock(mu_);
+            std::shared_lock lock(mu_);
             if (closed_) co_return error(std::string(errors::conn_closed));
             if (ec) co_return socket_error(ec);
         }
@@ -193,7 +193,7 @@ Task<Result<std::size_t>> UdpConn::receive_batch(std::span<Packet> packets) {
         int err = 0;
         std::size_t kept = 0;
         {
-            std::lock_guard lock(mu_);
+            std::shared_lock lock(mu_);
             if (closed_) co_return error(std::string(errors::conn_closed));
             got = read_batch(socket_.native_handle(), packets, kept);
             if (got < 0) err = errno;
@@ -206,7 +206,7 @@ Task<Result<std::size_t>> UdpConn::receive_batch(std::span<Packet> packets) {
 }
 
 void UdpConn::send_batch(std::span<const Outgoing> out) {
-    std::lock_guard lock(mu_);
+    std::shared_lock lock(mu_);
     if (closed_) return;
     write_batch(socket_.native_handle(), out);
 }
@@ -218,7 +218,7 @@ Task<Result<std::size_t>> UdpConn::receive(std::span<std::uint8_t> buf) {
 }
 
 Result<std::size_t> UdpConn::send(ByteView data) {
-    std::lock_guard lock(mu_);
+    std::shared_lock lock(mu_);
     if (closed_) return error(std::string(errors::conn_closed));
     asio::error_code ec;
     std::size_t n = socket_.send(asio::buffer(data.data(), data.size()), 0, ec);
@@ -237,7 +237,7 @@ Result<void> UdpConn::connect(const Endpoint& to) {
 }
 
 Result<Endpoint> UdpConn::local_address() const {
-    std::lock_guard lock(mu_);
+    std::shared_lock lock(mu_);
     asio::error_code ec;
     auto ep = socket_.local_endpoint(ec);
     if (ec) return socket_error(ec);
@@ -245,7 +245,7 @@ Result<Endpoint> UdpConn::local_address() const {
 }
 
 std::optional<Endpoint> UdpConn::remote_address() const {
-    std::lock_guard lock(mu_);
+    std::shared_lock lock(mu_);
     asio::error_code ec;
     auto ep = socket_.remote_endpoint(ec);
     if (ec) return std::nullopt;

@@ -3,7 +3,9 @@
 
 #include <asio/ip/udp.hpp>
 #include <memory>
+#include <atomic>
 #include <mutex>
+#include <shared_mutex>
 
 #include "turn/conn.h"
 
@@ -46,11 +48,14 @@ private:
     // Waits until a datagram is queued or the socket is closed.
     Task<asio::error_code> wait_readable();
 
-    mutable std::mutex mu_;  // guards every synchronous use of socket_
+    // Shared by every use of the socket, taken alone by close (and the few
+    // calls that change it): sends on other threads never wait for a
+    // receive, and nobody uses the descriptor after close.
+    mutable std::shared_mutex mu_;
     asio::ip::udp::socket socket_;
     const asio::any_io_executor ex_;
     bool closed_ = false;
-    bool batch_full_ = true;  // the last batch filled every slot: read before waiting
+    std::atomic<bool> batch_full_{true};  // the last batch filled every slot: read before waiting
     bool one_thread_ = false;
 };
 
