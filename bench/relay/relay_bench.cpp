@@ -99,6 +99,7 @@ private:
 };
 
 struct Figures {
+    double offered_per_second = 0;  // what the load got into its sockets
     double relayed_per_second = 0;
     double loss = 0;
     double cpu_us = 0;  // server CPU per relayed datagram
@@ -111,6 +112,7 @@ Figures measure(const Server& server, const LoadSettings& load) {
     const LoadFigures got = l.run();
     const double cpu = cpu_seconds(server.pid()) - cpu0;
     Figures f;
+    f.offered_per_second = double(got.sent) / got.elapsed;
     f.relayed_per_second = double(got.received) / got.elapsed;
     f.loss = got.sent ? std::max(0.0, 1.0 - double(got.received) / double(got.sent)) : 0;
     f.cpu_us = got.received ? cpu * 1e6 / double(got.received) : 0;
@@ -143,7 +145,7 @@ Medians compare(const Server& ours, const Server& anchor, const LoadSettings& lo
     }
     auto med = [](const std::vector<Figures>& v) {
         Figures m;
-        for (auto field : {&Figures::relayed_per_second, &Figures::loss, &Figures::cpu_us, &Figures::goodput_bps}) {
+        for (auto field : {&Figures::offered_per_second, &Figures::relayed_per_second, &Figures::loss, &Figures::cpu_us, &Figures::goodput_bps}) {
             std::vector<double> values;
             for (const auto& f : v) values.push_back(f.*field);
             m.*field = median(values);
@@ -154,8 +156,8 @@ Medians compare(const Server& ours, const Server& anchor, const LoadSettings& lo
 }
 
 void print(const std::string& label, const std::string& name, const Figures& f) {
-    std::printf("  %-22s %-10s relayed %8.0f/s  loss %6.2f%%  cpu %5.2f us per relayed datagram\n", label.c_str(),
-                name.c_str(), f.relayed_per_second, 100 * f.loss, f.cpu_us);
+    std::printf("  %-20s %-10s offered %7.0f/s  relayed %7.0f/s  loss %6.2f%%  cpu %5.2f us per relayed datagram\n",
+                label.c_str(), name.c_str(), f.offered_per_second, f.relayed_per_second, 100 * f.loss, f.cpu_us);
 }
 
 std::string rate_label(double rate) { return rate > 0 ? std::to_string(int(rate / 1000)) + "k/s" : "unpaced"; }

@@ -58,6 +58,14 @@ int read_batch(int fd, std::span<Packet> packets, std::size_t& kept) {
 
 // sendmmsg until every datagram was tried; one that fails is skipped.
 void write_batch(int fd, std::span<const Outgoing> out) {
+    if (out.size() == 1) {
+        // One datagram goes cheaper through sendto than through a batch.
+        const auto& o = out[0];
+        while (sendto(fd, o.data.data(), o.data.size(), MSG_DONTWAIT, o.to.data(), socklen_t(o.to.size())) < 0 &&
+               errno == EINTR) {
+        }
+        return;
+    }
     std::array<mmsghdr, max_batch> msgs{};
     std::array<iovec, max_batch> iov{};
     while (!out.empty()) {
