@@ -109,13 +109,15 @@ TEST_F(RelayPool, ManyClientsRelayAtOnce) {
 
 TEST_F(RelayPool, OneBandwidthBudgetForAllThreads) {
     // 250,000 bytes a second for the node; each 124-byte ChannelData costs
-    // 2 × (124 + 64) tokens where it arrives.
+    // 2 × (124 + 64) tokens where it arrives. Eight clients offer far more
+    // for half a second, over four threads.
     constexpr uint64_t max_bps = 2'000'000;
     start(max_bps, 4);
-    constexpr int clients = 8, datagrams = 3000;
+    constexpr int clients = 8;
     std::atomic<uint64_t> delivered{0};
+    std::atomic<SteadyClock::rep> last_arrival{0};
     std::latch ready(clients + 1);
-    const auto t0 = SteadyClock::now();
+    SteadyClock::time_point t0;
     std::vector<std::thread> threads;
     for (int i = 0; i < clients; ++i) {
         threads.emplace_back([&, i] {
@@ -124,17 +126,31 @@ TEST_F(RelayPool, OneBandwidthBudgetForAllThreads) {
             const bool ok = leg.set_up();
             ready.arrive_and_wait();
             if (!ok) return;
-            for (int k = 0; k < datagrams; ++k) leg.send(testing::rtp_datagram(uint32_t(i << 16 | k), 120));
+            const auto until = SteadyClock::now() + milliseconds(500);
+            for (uint32_t k = 0; SteadyClock::now() < until; ++k) {
+                leg.send(testing::rtp_datagram(uint32_t(i << 16) | k, 120));
+                if (k % 20 == 19) std::this_thread::sleep_for(milliseconds(1));
+                while (testing::receive_within(leg.peer, SteadyClock::now())) ++delivered;
+            }
             while (testing::receive_within(leg.peer, SteadyClock::now() + milliseconds(300))) ++delivered;
+            // Every datagram was let in before it reached its peer.
+            auto now = (SteadyClock::now() - milliseconds(300)).time_since_epoch().count();
+            for (auto seen = last_arrival.load(); seen < now && !last_arrival.compare_exchange_weak(seen, now);) {
+            }
         });
     }
+    t0 = SteadyClock::now();
     ready.arrive_and_wait();
     for (auto& t : threads) t.join();
-    const double elapsed = std::chrono::duration<double>(SteadyClock::now() - t0).count() + 1;  // made a second early
+    // The bucket holds a tenth of a second at most, so what was there before
+    // t0 counts for no more than that.
+    const double elapsed = std::chrono::duration<double>(SteadyClock::duration(last_arrival.load()) -
+                                                         t0.time_since_epoch())
+                               .count();
     const double rate = max_bps / 8.0;
     const double allowed = (rate / 10 + rate * elapsed) / (2 * (124 + 64));
-    EXPECT_GT(delivered, 0u);
-    EXPECT_LE(double(delivered), allowed * 1.05) << "the threads shared one budget";
+    EXPECT_GT(double(delivered), allowed / 4) << "the budget was used";
+    EXPECT_LE(double(delivered), allowed * 1.05) << "the threads shared one budget; allowed " << allowed;
 }
 
 TEST_F(RelayPool, DatagramsFlowWhileTheSharedRuntimeIsBusy) {
