@@ -158,7 +158,8 @@ LoadFigures Load::run() {
         }
         for (auto& leg : legs_) {
             f.sent += send_copies(leg->client.socket().native_handle(), leg->from_client, leg->server, count);
-            if (settings_.both_ways) f.sent += send_copies(leg->peer.native_handle(), leg->from_peer, leg->relayed, count);
+            if (settings_.both_ways)
+                f.sent += send_copies(leg->peer.native_handle(), leg->from_peer, leg->relayed, count);
         }
     }
     f.elapsed = std::chrono::duration<double>(Clock::now() - t0).count();

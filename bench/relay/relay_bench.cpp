@@ -145,7 +145,8 @@ Medians compare(const Server& ours, const Server& anchor, const LoadSettings& lo
     }
     auto med = [](const std::vector<Figures>& v) {
         Figures m;
-        for (auto field : {&Figures::offered_per_second, &Figures::relayed_per_second, &Figures::loss, &Figures::cpu_us, &Figures::goodput_bps}) {
+        for (auto field : {&Figures::offered_per_second, &Figures::relayed_per_second, &Figures::loss,
+                           &Figures::cpu_us, &Figures::goodput_bps}) {
             std::vector<double> values;
             for (const auto& f : v) values.push_back(f.*field);
             m.*field = median(values);

@@ -283,7 +283,8 @@ Result<RelayServerPtr> start_relay_server(const asio::any_io_executor&, uint16_t
     config.realm = std::string(relay_realm);
     auto allocator = std::make_shared<RelayPortAllocator>(pool, policy, relay_address, true);
     for (auto& socket : *sockets)
-        config.listeners.push_back(turn::Listener{std::make_shared<RelayConn>(std::move(socket), policy, false), allocator});
+        config.listeners.push_back(
+            turn::Listener{std::make_shared<RelayConn>(std::move(socket), policy, false), allocator});
     config.auth = LeaseAuthHandler(policy);
     config.channel_bind_lifetime = std::chrono::seconds(600);
     auto server = turn::Server::create(pool[0], std::move(config));

@@ -12,6 +12,11 @@ constexpr auto reservation_lifetime = 30s;
 constexpr int even_port_attempts = 8;
 constexpr std::uint8_t udp_protocol = 17;
 
+// The allocator's refusal as an error response: 440 when IPv6 was wanted.
+Server::Impl::RelayError refusal(bool ipv4, std::string text) {
+    return {ipv4 ? ErrorCode::insufficient_capacity : ErrorCode::address_family_not_supported, std::move(text)};
+}
+
 }  // namespace
 
 // From a reservation, or from the allocator (with an even port, and the next
@@ -31,7 +36,7 @@ std::variant<Server::Impl::Obtained, Server::Impl::RelayError> Server::Impl::obt
     if (const Attribute* even = req.find(attr::even_port))
         return obtain_even_port(allocator, ipv4, !even->value.empty() && (even->value[0] & 0x80) != 0);
     auto r = allocator.allocate(ipv4, 0);
-    if (!r) return RelayError{ipv4 ? ErrorCode::insufficient_capacity : ErrorCode::address_family_not_supported, r.error()};
+    if (!r) return refusal(ipv4, r.error());
     return Obtained{std::move(*r), {}};
 }
 
@@ -77,7 +82,7 @@ std::variant<Server::Impl::Obtained, Server::Impl::RelayError> Server::Impl::obt
     for (auto& u : unfit) (void)u.conn->close();
     if (found) return std::move(*found);
     if (!last_error.empty())
-        return RelayError{ipv4 ? ErrorCode::insufficient_capacity : ErrorCode::address_family_not_supported, last_error};
+        return refusal(ipv4, last_error);
     return RelayError{ErrorCode::insufficient_capacity, {}};
 }
 
@@ -119,7 +124,8 @@ void Server::Impl::on_allocate(std::size_t listener, const Message& req, const E
     std::size_t user_allocations = 0;
     AllocationPtr existing = allocation_of(listener, source, auth.username, user_allocations);
     // A retransmission gets the first answer again.
-    if (existing && existing->allocate_tid == req.transaction_id) return send(listener, source, existing->allocate_response);
+    if (existing && existing->allocate_tid == req.transaction_id)
+        return send(listener, source, existing->allocate_response);
     if (existing) return reply_error(listener, source, req, ErrorCode::allocation_mismatch, &auth.key);
     auto ipv4 = allocate_family(listener, req, source, auth);
     if (!ipv4) return;

@@ -19,7 +19,7 @@ public:
         ++n_;
     }
     void flush() {
-        std::array<Outgoing, detail::BatchBuffer::slots> run;
+        std::array<Outgoing, detail::BatchBuffer::max_slots> run;
         for (std::size_t i = 0; i < n_; ++i) {
             PacketConn* conn = conns_[i];
             if (!conn) continue;
@@ -35,8 +35,8 @@ public:
     }
 
 private:
-    std::array<PacketConn*, detail::BatchBuffer::slots> conns_{};
-    std::array<Outgoing, detail::BatchBuffer::slots> out_{};
+    std::array<PacketConn*, detail::BatchBuffer::max_slots> conns_{};
+    std::array<Outgoing, detail::BatchBuffer::max_slots> out_{};
     std::size_t n_ = 0;
 };
 
@@ -45,7 +45,7 @@ private:
 void Server::Impl::on_listener_batch(std::size_t listener, std::span<Packet> packets, Clock::time_point now) {
     // The allocations of the senders of data, found under one table lock for
     // the whole batch; a client usually sends several in a row.
-    std::array<AllocationPtr, detail::BatchBuffer::slots> owner;
+    std::array<AllocationPtr, detail::BatchBuffer::max_slots> owner;
     const std::size_t n = std::min(packets.size(), owner.size());
     {
         std::shared_lock lock(mu, std::defer_lock);
@@ -99,7 +99,7 @@ void Server::Impl::on_send_indication(std::size_t listener, const Message& msg, 
 
 void Server::Impl::on_peer_batch(const Allocation& a, std::span<Packet> packets, Clock::time_point now) {
     if (a.ended()) return;
-    std::array<Outgoing, detail::BatchBuffer::slots> out;
+    std::array<Outgoing, detail::BatchBuffer::max_slots> out;
     std::size_t k = 0;
     for (auto& p : packets) {
         if (k == out.size()) break;

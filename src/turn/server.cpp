@@ -22,8 +22,8 @@ Task<void> pause() {
 // server alive in the coroutine frame.
 template <class Stopped, class Handle>
 Task<void> receive_loop([[maybe_unused]] std::shared_ptr<Server::Impl> self, std::shared_ptr<PacketConn> conn,
-                        Stopped stopped, Handle handle) {
-    auto batch = std::make_unique<detail::BatchBuffer>();
+                        std::size_t slots, Stopped stopped, Handle handle) {
+    auto batch = std::make_unique<detail::BatchBuffer>(slots);
     while (!stopped()) {
         auto r = co_await conn->receive_batch(batch->packets);
         if (!r) {
@@ -37,7 +37,7 @@ Task<void> receive_loop([[maybe_unused]] std::shared_ptr<Server::Impl> self, std
 
 }  // namespace
 
-detail::BatchBuffer::BatchBuffer() : storage(slots * stride) {
+detail::BatchBuffer::BatchBuffer(std::size_t slots) : storage(slots * stride), packets(slots) {
     for (std::size_t i = 0; i < slots; ++i)
         packets[i].buf = std::span(storage.data() + i * stride + batch_headroom, capacity);
 }
@@ -98,7 +98,7 @@ void Server::Impl::start_relay_loop(const AllocationPtr& a) {
     spawn_counted(on, [self = shared_from_this(), a]() -> Task<void> {
         Impl* me = self.get();
         return receive_loop(
-            self, a->relay, [a] { return a->ended(); },
+            self, a->relay, detail::BatchBuffer::relay_slots, [a] { return a->ended(); },
             [me, a](std::span<Packet> packets, Clock::time_point now) { me->on_peer_batch(*a, packets, now); });
     });
 }
@@ -143,7 +143,7 @@ namespace {
 Task<void> listener_loop(std::shared_ptr<Server::Impl> self, std::size_t listener) {
     Server::Impl* me = self.get();
     return receive_loop(
-        self, me->cfg.listeners[listener].conn, [me] { return me->is_closing(); },
+        self, me->cfg.listeners[listener].conn, detail::BatchBuffer::listener_slots, [me] { return me->is_closing(); },
         [me, listener](std::span<Packet> packets, Clock::time_point now) {
             me->on_listener_batch(listener, packets, now);
         });

@@ -50,16 +50,20 @@ inline std::uint32_t seconds_of(Clock::duration d) {
     return s <= 0 ? 0 : static_cast<std::uint32_t>(s);
 }
 
-// The receive slots of one loop, allocated once when the loop starts.
+// The receive slots of one loop, allocated once when the loop starts. A
+// listening connection's batches are larger: they fan out over many relay
+// connections, and the larger the batch, the more each of those sends at once.
 struct BatchBuffer {
-    static constexpr std::size_t slots = 16;
+    static constexpr std::size_t max_slots = 64;
+    static constexpr std::size_t listener_slots = 64;
+    static constexpr std::size_t relay_slots = 16;
     // Jumbo frames fit; longer datagrams are dropped.
     static constexpr std::size_t capacity = 9216;
     static constexpr std::size_t stride = batch_headroom + capacity + batch_tailroom;
 
-    BatchBuffer();
+    explicit BatchBuffer(std::size_t slots);
     std::vector<std::uint8_t> storage;
-    std::array<Packet, slots> packets;
+    std::vector<Packet> packets;
 };
 
 }  // namespace detail
