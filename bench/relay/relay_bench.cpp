@@ -189,12 +189,15 @@ Cores plan_cores() {
     } else {
         std::printf(": too few to pin the server and the load apart, nothing pinned; figures are rough\n");
     }
+    return c;
+}
+
+// Other work on the machine shows in the figures: said before and after.
+void print_machine_load(const char* when) {
     std::ifstream loadavg("/proc/loadavg");
     std::string one, five;
     loadavg >> one >> five;
-    std::printf("machine load average %s (1 min), %s (5 min): other work on these cores shows in the figures\n",
-                one.c_str(), five.c_str());
-    return c;
+    std::printf("machine load average %s: %s (1 min), %s (5 min)\n", when, one.c_str(), five.c_str());
 }
 
 void pin(const Server& s, const std::vector<int>& cpus) {
@@ -293,6 +296,7 @@ int main(int argc, char** argv) {
     }
     try {
         const Cores cores = plan_cores();
+        print_machine_load("before");
         LoadSettings base;
         base.seconds = o.seconds;
         base.send_cpu = cores.send;
@@ -304,6 +308,7 @@ int main(int argc, char** argv) {
         one_core(base, cores, o, ratios);
         pools(base, cores, o, ratios);
         over_the_limit(base, cores);
+        print_machine_load("after");
         ratios.print();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench/relay: %s\n", e.what());
