@@ -1,28 +1,27 @@
-// Relay bench: the same client load through our relay-node and through
-// coturn's turnserver, on loopback, in alternating rounds. Each round
-// several clients send RTP-shaped datagrams, half over channels and half in
-// Send indications, to peers that echo them back. Printed per server: the
-// relayed packets per second, the loss and the server's CPU time per relayed
-// packet; then, for ours alone, the goodput with the offered load at twice
-// the bandwidth limit. Ends with ratio lines (ours divided by coturn).
-#include <poll.h>
-
+// Relay bench: our relay-node beside coturn's turnserver under the same
+// RTP-shaped load on loopback, in alternating rounds (medians). First each
+// with one relay thread on one core, at 20k, 100k and 200k relayed datagrams
+// a second and as fast as the load goes, over channels, then with Send
+// indications; then ours with its thread pool beside coturn's default on the
+// same few cores; then ours at twice a bandwidth limit. Prints, per load,
+// datagrams relayed a second, loss and the server's CPU time per relayed
+// datagram, and ends with ratio lines (ours over coturn, lower is better).
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "load.h"
 #include "process.h"
-#include "turn_client.h"
 
 namespace {
 
 using namespace brivane;
+using namespace brivane::bench;
 using namespace brivane::testing;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -30,52 +29,36 @@ using std::chrono::milliseconds;
 const std::string secret = "7c2e9b1f4a6d8c0e3b5a7f9d1c3e5b7a9f1d3c5e7b9a1f3d5c7e9b1a3f5d7c9e";
 const auto loopback = asio::ip::address_v4::loopback();
 
-struct Settings {
-    int rounds = 5;
-    int clients = 8;
-    int rate = 20000;  // datagrams a second, all clients together
-    double seconds = 2.0;
-    size_t payload = 160;
+struct Options {
+    int rounds = 3;
+    double seconds = 2;
 };
-
-// utime + stime of a process and all its threads, in seconds.
-double cpu_seconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::istringstream rest(text.substr(text.rfind(')') + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i)
-        if (i == 14 || i == 15) ticks += std::stod(field);
-    return ticks / double(sysconf(_SC_CLK_TCK));
-}
 
 class Server {
 public:
-    virtual ~Server() = default;
+    virtual ~Server() {
+        if (process_) process_->signal(SIGTERM);
+    }
     virtual std::string name() const = 0;
-    virtual uint16_t port() const = 0;
-    virtual pid_t pid() const = 0;
+    uint16_t port() const { return port_; }
+    pid_t pid() const { return process_->pid(); }
+
+protected:
+    std::unique_ptr<Process> process_;
+    uint16_t port_ = 0;
 };
 
 class OurServer final : public Server {
 public:
-    explicit OurServer(const std::string& max_bps) {
+    OurServer(const std::string& max_bps, unsigned threads) {
         process_ = std::make_unique<Process>(std::vector<std::string>{
             BRIVANE_RELAY_NODE, "--port", "0", "--relay-address", "127.0.0.1", "--secret", secret, "--peers",
-            "127.0.0.1", "--seconds", "3600", "--max-bps", max_bps});
+            "127.0.0.1", "--seconds", "3600", "--max-bps", max_bps, "--threads", std::to_string(threads)});
         auto line = process_->wait_for_line("listening: ", milliseconds(5000));
         if (!line) throw std::runtime_error("relay-node did not start: " + process_->output());
         port_ = uint16_t(std::stoi(*line));
     }
-    ~OurServer() override { process_->signal(SIGTERM); }
     std::string name() const override { return "relay-node"; }
-    uint16_t port() const override { return port_; }
-    pid_t pid() const override { return process_->pid(); }
-
-private:
-    std::unique_ptr<Process> process_;
-    uint16_t port_ = 0;
 };
 
 bool answers_binding(uint16_t port) {
@@ -89,16 +72,17 @@ bool answers_binding(uint16_t port) {
 
 class Coturn final : public Server {
 public:
-    Coturn() : db_("/tmp/brivane-bench-turndb-" + new_uuid_v4()) {
+    // threads 0: its default, one relay thread per core.
+    explicit Coturn(unsigned threads) : db_("/tmp/brivane-bench-turndb-" + new_uuid_v4()) {
         asio::io_context io;
         port_ = asio::ip::udp::socket(io, Endpoint(loopback, 0)).local_endpoint().port();
-        // Its own database file, and one relay thread like relay-node's one worker.
-        process_ = std::make_unique<Process>(std::vector<std::string>{
+        std::vector<std::string> args{
             "/usr/bin/turnserver", "--listening-ip", "127.0.0.1", "--listening-port", std::to_string(port_),
             "--relay-ip", "127.0.0.1", "--min-port", "50200", "--max-port", "50400", "--use-auth-secret",
-            "--static-auth-secret", secret, "--realm", "brivane-relay", "--userdb", db_, "--relay-threads", "1",
-            "--no-tls", "--no-dtls", "--no-tcp", "--allow-loopback-peers", "--no-cli", "--log-file", "/dev/null",
-            "--no-stdout-log"});
+            "--static-auth-secret", secret, "--realm", "brivane-relay", "--userdb", db_, "--no-tls", "--no-dtls",
+            "--no-tcp", "--allow-loopback-peers", "--no-cli", "--log-file", "/dev/null", "--no-stdout-log"};
+        if (threads != 0) args.insert(args.end(), {"--relay-threads", std::to_string(threads)});
+        process_ = std::make_unique<Process>(args);
         for (int i = 0; i < 50 && !answers_binding(port_); ++i)
             if (!process_->running()) break;
         if (!answers_binding(port_)) throw std::runtime_error("turnserver did not start: " + process_->output());
@@ -109,108 +93,30 @@ public:
         std::remove(db_.c_str());
     }
     std::string name() const override { return "coturn"; }
-    uint16_t port() const override { return port_; }
-    pid_t pid() const override { return process_->pid(); }
 
 private:
     std::string db_;
-    std::unique_ptr<Process> process_;
-    uint16_t port_ = 0;
 };
 
 struct Figures {
+    double offered_per_second = 0;  // what the load got into its sockets
     double relayed_per_second = 0;
-    double loss = 0;             // share of datagrams that did not come back
-    double cpu_us_per_packet = 0;
-    double goodput_bps = 0;      // payload bits a second that reached the peers
+    double loss = 0;
+    double cpu_us = 0;  // server CPU per relayed datagram
+    double goodput_bps = 0;
 };
 
-// One round: clients send to echoing peers (or, with echo off, to sinks).
-Figures run_round(const Server& server, const Settings& s, bool echo) {
-    asio::io_context io;
-    const Endpoint address(loopback, server.port());
-    const auto [user, password] = turn_credentials(secret);
-    std::vector<std::unique_ptr<TurnClient>> clients;
-    std::vector<asio::ip::udp::socket> peers;
-    for (int i = 0; i < s.clients; ++i) {
-        auto c = std::make_unique<TurnClient>(io, address);
-        peers.emplace_back(io, Endpoint(loopback, 0));
-        peers.back().non_blocking(true);
-        if (!std::holds_alternative<Endpoint>(c->allocate(user, password)))
-            throw std::runtime_error(server.name() + ": allocation failed");
-        const bool ok = i % 2 == 0 ? c->channel_bind(peers.back().local_endpoint(), uint16_t(0x4001 + i))
-                                   : c->create_permission(peers.back().local_endpoint());
-        if (!ok) throw std::runtime_error(server.name() + ": permission failed");
-        clients.push_back(std::move(c));
-    }
-
-    std::atomic<bool> sending{true};
-    uint64_t sent = 0, at_peers = 0, back = 0;
+Figures measure(const Server& server, const LoadSettings& load) {
+    Load l(Endpoint(loopback, server.port()), secret, load);
     const double cpu0 = cpu_seconds(server.pid());
-    const auto t0 = Clock::now();
-    const auto end = t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s.seconds));
-
-    std::thread receiver([&] {
-        std::vector<pollfd> fds;
-        for (auto& p : peers) fds.push_back({p.native_handle(), POLLIN, 0});
-        for (auto& c : clients) fds.push_back({c->socket().native_handle(), POLLIN, 0});
-        std::vector<uint8_t> buf(65536);
-        auto quiet_since = Clock::now();
-        // Drains for a short while after the senders stop.
-        while (sending || Clock::now() - quiet_since < milliseconds(300)) {
-            if (poll(fds.data(), fds.size(), 20) <= 0) continue;
-            quiet_since = Clock::now();
-            for (size_t i = 0; i < peers.size(); ++i) {
-                for (int k = 0; k < 64; ++k) {
-                    Endpoint from;
-                    asio::error_code ec;
-                    const size_t n = peers[i].receive_from(asio::buffer(buf), from, 0, ec);
-                    if (ec) break;
-                    ++at_peers;
-                    if (echo) peers[i].send_to(asio::buffer(buf.data(), n), from, 0, ec);
-                }
-            }
-            for (auto& c : clients) {
-                for (int k = 0; k < 64; ++k) {
-                    Endpoint from;
-                    asio::error_code ec;
-                    c->socket().receive_from(asio::buffer(buf), from, 0, ec);
-                    if (ec) break;
-                    ++back;
-                }
-            }
-        }
-    });
-
-    // Paced in 1 ms slots, round robin over the clients.
-    const double per_slot = s.rate / 1000.0;
-    double due = 0;
-    uint32_t seq = 0;
-    for (auto slot = t0; slot < end; slot += milliseconds(1)) {
-        std::this_thread::sleep_until(slot);
-        due += per_slot;
-        for (; due >= 1; due -= 1) {
-            const size_t i = seq % clients.size();
-            const auto data = rtp_datagram(seq++, s.payload);
-            if (i % 2 == 0)
-                clients[i]->send_channel(uint16_t(0x4001 + i), data);
-            else
-                clients[i]->send_indication(peers[i].local_endpoint(), data);
-            ++sent;
-        }
-    }
-    const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
-    sending = false;
-    receiver.join();
+    const LoadFigures got = l.run();
     const double cpu = cpu_seconds(server.pid()) - cpu0;
-    for (auto& c : clients) c->release();
-
     Figures f;
-    const uint64_t relayed = at_peers + back;
-    f.relayed_per_second = relayed / elapsed;
-    f.loss = sent ? 1.0 - double(echo ? back : at_peers) / double(sent) : 0;
-    f.cpu_us_per_packet = relayed ? cpu * 1e6 / double(relayed) : 0;
-    f.goodput_bps = at_peers * s.payload * 8.0 / elapsed;
+    f.offered_per_second = double(got.sent) / got.elapsed;
+    f.relayed_per_second = double(got.received) / got.elapsed;
+    f.loss = got.sent ? std::max(0.0, 1.0 - double(got.received) / double(got.sent)) : 0;
+    f.cpu_us = got.received ? cpu * 1e6 / double(got.received) : 0;
+    f.goodput_bps = double(got.received_bytes) * 8 / got.elapsed;
     return f;
 }
 
@@ -219,62 +125,191 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+struct Medians {
+    Figures ours, anchor;
+};
+
+// Alternating rounds of the same load through both servers.
+Medians compare(const Server& ours, const Server& anchor, const LoadSettings& load, const Options& o) {
+    std::vector<Figures> a, b;
+    // Who goes first changes each round, so that neither always meets a
+    // cold core or the other's leftovers.
+    for (int r = 0; r < o.rounds; ++r) {
+        if (r % 2 == 0) {
+            a.push_back(measure(ours, load));
+            b.push_back(measure(anchor, load));
+        } else {
+            b.push_back(measure(anchor, load));
+            a.push_back(measure(ours, load));
+        }
+    }
+    auto med = [](const std::vector<Figures>& v) {
+        Figures m;
+        for (auto field : {&Figures::offered_per_second, &Figures::relayed_per_second, &Figures::loss,
+                           &Figures::cpu_us, &Figures::goodput_bps}) {
+            std::vector<double> values;
+            for (const auto& f : v) values.push_back(f.*field);
+            m.*field = median(values);
+        }
+        return m;
+    };
+    return {med(a), med(b)};
+}
+
+void print(const std::string& label, const std::string& name, const Figures& f) {
+    std::printf("  %-20s %-10s offered %7.0f/s  relayed %7.0f/s  loss %6.2f%%  cpu %5.2f us per relayed datagram\n",
+                label.c_str(), name.c_str(), f.offered_per_second, f.relayed_per_second, 100 * f.loss, f.cpu_us);
+}
+
+std::string rate_label(double rate) { return rate > 0 ? std::to_string(int(rate / 1000)) + "k/s" : "unpaced"; }
+
+// Which cores go to what: the server alone on some, the load's sender and
+// receiver on two others. Says so when the machine has too few.
+struct Cores {
+    std::vector<int> one_core_server, pool_server;
+    int send = -1, receive = -1;
+};
+
+Cores plan_cores() {
+    const auto cpus = allowed_cpus();
+    Cores c;
+    std::printf("cores: %zu available to the bench", cpus.size());
+    if (cpus.size() >= 4) {
+        // Core 0 takes the system's chores; the others are ours.
+        c.one_core_server = {cpus[1]};
+        c.send = cpus[2];
+        c.receive = cpus[3];
+        // The pools get four cores of their own when there are.
+        if (cpus.size() >= 8) c.pool_server.assign(cpus.begin() + 4, cpus.begin() + 8);
+        std::printf("; one-thread servers pinned to core %d, load sender to %d, receiver to %d; pool servers ",
+                    c.one_core_server[0], c.send, c.receive);
+        if (c.pool_server.empty()) std::printf("not pinned (fewer than 8 cores)");
+        for (int p : c.pool_server) std::printf("%s%d", p == c.pool_server[0] ? "to " : ",", p);
+        std::printf("\n");
+    } else {
+        std::printf(": too few to pin the server and the load apart, nothing pinned; figures are rough\n");
+    }
+    return c;
+}
+
+// Other work on the machine shows in the figures: said before and after.
+void print_machine_load(const char* when) {
+    std::ifstream loadavg("/proc/loadavg");
+    std::string one, five;
+    loadavg >> one >> five;
+    std::printf("machine load average %s: %s (1 min), %s (5 min)\n", when, one.c_str(), five.c_str());
+}
+
+void pin(const Server& s, const std::vector<int>& cpus) {
+    if (!cpus.empty()) pin_process(s.pid(), cpus);
+}
+
+// The lease's 10 Mbps maximum is far below what loopback carries: the
+// comparisons run with the limit out of the way.
+const std::string unlimited = "100000000000";
+
+class Ratios {
+public:
+    void add(const std::string& what, double value) {
+        char line[160];
+        std::snprintf(line, sizeof line, "ratio %s: %.3f", what.c_str(), value);
+        lines_.push_back(line);
+    }
+    void print() const {
+        for (const auto& l : lines_) std::printf("%s\n", l.c_str());
+    }
+
+private:
+    std::vector<std::string> lines_;
+};
+
+void one_core(const LoadSettings& base, const Cores& cores, const Options& o, Ratios& ratios) {
+    std::printf("one relay thread on one core, over channels:\n");
+    OurServer ours(unlimited, 1);
+    Coturn coturn(1);
+    pin(ours, cores.one_core_server);
+    pin(coturn, cores.one_core_server);
+    for (double rate : {20000.0, 100000.0, 200000.0, 0.0}) {
+        LoadSettings load = base;
+        load.rate = rate;
+        const auto m = compare(ours, coturn, load, o);
+        print(rate_label(rate), ours.name(), m.ours);
+        print(rate_label(rate), coturn.name(), m.anchor);
+        ratios.add("cpu per relayed datagram at " + rate_label(rate), m.ours.cpu_us / m.anchor.cpu_us);
+        if (rate == 0)
+            ratios.add("one-core maximum, coturn over ours", m.anchor.relayed_per_second / m.ours.relayed_per_second);
+    }
+    std::printf("one relay thread on one core, Send and Data indications:\n");
+    LoadSettings load = base;
+    load.rate = 100000;
+    load.channels = false;
+    const auto m = compare(ours, coturn, load, o);
+    print("indications 100k/s", ours.name(), m.ours);
+    print("indications 100k/s", coturn.name(), m.anchor);
+    ratios.add("cpu per relayed datagram with indications at 100k/s", m.ours.cpu_us / m.anchor.cpu_us);
+}
+
+void pools(const LoadSettings& base, const Cores& cores, const Options& o, Ratios& ratios) {
+    const unsigned threads = unsigned(std::max<size_t>(cores.pool_server.size(), 2));
+    std::printf("pools: relay-node with %u threads beside coturn's default, on the same cores:\n", threads);
+    OurServer ours(unlimited, threads);
+    Coturn coturn(0);
+    pin(ours, cores.pool_server);
+    pin(coturn, cores.pool_server);
+    for (double rate : {400000.0, 0.0}) {
+        LoadSettings load = base;
+        load.rate = rate;
+        const auto m = compare(ours, coturn, load, o);
+        print("pool " + rate_label(rate), ours.name(), m.ours);
+        print("pool " + rate_label(rate), coturn.name(), m.anchor);
+        ratios.add("cpu per relayed datagram with the pools at " + rate_label(rate), m.ours.cpu_us / m.anchor.cpu_us);
+    }
+}
+
+// Twice the limit, one way: each datagram is paid for in and out.
+void over_the_limit(const LoadSettings& base, const Cores& cores) {
+    const uint64_t limit = 4'000'000;
+    LoadSettings load = base;
+    load.both_ways = false;
+    load.clients = 4;
+    load.datagram = 1000;
+    const double cost_bits = 2.0 * double(load.datagram + 4 + 64) * 8;
+    const double allowed_per_second = double(limit) / cost_bits;
+    load.rate = 2 * allowed_per_second;
+    OurServer limited(std::to_string(limit), 1);
+    pin(limited, cores.one_core_server);
+    const Figures g = measure(limited, load);
+    const double allowed_goodput = allowed_per_second * double(load.datagram) * 8;
+    std::printf("relay-node at twice its %llu bit/s limit: goodput %.0f bit/s, %.0f%% of what the limit allows\n",
+                static_cast<unsigned long long>(limit), g.goodput_bps, 100 * g.goodput_bps / allowed_goodput);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    Settings s;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    Options o;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
-        if (name == "--rounds") s.rounds = std::stoi(argv[i + 1]);
-        else if (name == "--rate") s.rate = std::stoi(argv[i + 1]);
-        else if (name == "--seconds") s.seconds = std::stod(argv[i + 1]);
-        else if (name == "--clients") s.clients = std::stoi(argv[i + 1]);
+        if (name == "--rounds") o.rounds = std::clamp(std::stoi(argv[i + 1]), 1, 9);
+        else if (name == "--seconds") o.seconds = std::clamp(std::stod(argv[i + 1]), 0.2, 10.0);
     }
     try {
-        // The lease's 10 Mbps maximum is far below what loopback carries, so
-        // our server runs with the limit out of the way for the comparison.
-        const std::string unlimited = "100000000000";
-        std::printf("load: %d clients (channels and Send indications), %d datagrams/s of %zu bytes for %.1f s, "
-                    "echoed by the peers; %d rounds; relay-node limit %s bit/s\n",
-                    s.clients, s.rate, s.payload, s.seconds, s.rounds, unlimited.c_str());
-        OurServer ours(unlimited);
-        Coturn coturn;
-        std::vector<Figures> of_ours, of_coturn;
-        for (int r = 0; r < s.rounds; ++r) {
-            of_ours.push_back(run_round(ours, s, true));
-            of_coturn.push_back(run_round(coturn, s, true));
-        }
-        auto med = [](const std::vector<Figures>& v, double Figures::*field) {
-            std::vector<double> values;
-            for (const auto& f : v) values.push_back(f.*field);
-            return median(values);
-        };
-        for (const auto& [name, v] : {std::pair{"relay-node", &of_ours}, std::pair{"coturn", &of_coturn}}) {
-            std::printf("%-10s relayed %.0f packets/s, loss %.3f%%, cpu %.2f us per relayed packet\n", name,
-                        med(*v, &Figures::relayed_per_second), 100 * med(*v, &Figures::loss),
-                        med(*v, &Figures::cpu_us_per_packet));
-        }
-
-        // Twice the limit: each relayed datagram is paid for in and out.
-        const uint64_t limit = 4'000'000;
-        Settings over = s;
-        over.rounds = 1;
-        over.payload = 1000;
-        over.seconds = 3;
-        over.clients = 4;
-        const double cost_bits = 2.0 * (over.payload + 4 + 64) * 8;  // ChannelData framing, both legs
-        const double allowed_per_second = double(limit) / cost_bits;
-        over.rate = int(2 * allowed_per_second);
-        OurServer limited(std::to_string(limit));
-        const Figures g = run_round(limited, over, false);
-        const double allowed_goodput = allowed_per_second * over.payload * 8;
-        std::printf("relay-node at %d datagrams/s of %zu bytes (twice its %llu bit/s limit): goodput %.0f bit/s "
-                    "of payload, %.0f%% of what the limit allows\n",
-                    over.rate, over.payload, static_cast<unsigned long long>(limit), g.goodput_bps,
-                    100 * g.goodput_bps / allowed_goodput);
-
-        std::printf("ratio cpu per relayed packet: %.3f\n",
-                    med(of_ours, &Figures::cpu_us_per_packet) / med(of_coturn, &Figures::cpu_us_per_packet));
+        const Cores cores = plan_cores();
+        print_machine_load("before");
+        LoadSettings base;
+        base.seconds = o.seconds;
+        base.send_cpu = cores.send;
+        base.receive_cpu = cores.receive;
+        std::printf("load: %d clients, each with a peer, both sending %zu-byte RTP datagrams through the relay; "
+                    "%d rounds of %.1f s, medians\n",
+                    base.clients, base.datagram, o.rounds, o.seconds);
+        Ratios ratios;
+        one_core(base, cores, o, ratios);
+        pools(base, cores, o, ratios);
+        over_the_limit(base, cores);
+        print_machine_load("after");
+        ratios.print();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench/relay: %s\n", e.what());
         return 1;

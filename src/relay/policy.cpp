@@ -32,10 +32,8 @@ void set_deadline(RelayPolicy& policy, Clock::time_point deadline) {
     policy.deadline = deadline;
 }
 
-bool take_tokens(RelayPolicy& policy, double cost, uint64_t counted, Clock::time_point now) {
-    std::lock_guard guard(policy.bandwidth);
-    if (policy.bandwidth_poisoned) return false;
-    PoisonOnThrow poison(policy.bandwidth_poisoned);
+// With the bandwidth mutex held.
+bool take_tokens_locked(RelayPolicy& policy, double cost, uint64_t counted, Clock::time_point now) {
     const double elapsed =
         now > policy.last_refill ? std::chrono::duration<double>(now - policy.last_refill).count() : 0.0;
     policy.last_refill = now;
@@ -44,6 +42,17 @@ bool take_tokens(RelayPolicy& policy, double cost, uint64_t counted, Clock::time
     policy.tokens -= cost;
     policy.relayed_bytes.fetch_add(counted, std::memory_order_relaxed);
     return true;
+}
+
+bool take_tokens(RelayPolicy& policy, double cost, uint64_t counted, Clock::time_point now) {
+    std::lock_guard guard(policy.bandwidth);
+    if (policy.bandwidth_poisoned) return false;
+    PoisonOnThrow poison(policy.bandwidth_poisoned);
+    return take_tokens_locked(policy, cost, counted, now);
+}
+
+bool allowed_locked(const RelayPolicy& policy, const IpAddress& ip, Clock::time_point now) {
+    return now < policy.deadline && !policy.peers.empty() && policy.peers.count(ip) != 0;
 }
 
 }  // namespace
@@ -68,7 +77,26 @@ void expire_policy(RelayPolicy& policy, Clock::time_point now) { set_deadline(po
 bool is_allowed_peer(const RelayPolicy& policy, const IpAddress& ip, Clock::time_point now) {
     std::shared_lock guard(policy.lock);
     if (policy.lock_poisoned) return false;
-    return now < policy.deadline && !policy.peers.empty() && policy.peers.count(ip) != 0;
+    return allowed_locked(policy, ip, now);
+}
+
+void check_peers(const RelayPolicy& policy, std::span<const IpAddress> ips, std::span<bool> allowed,
+                 Clock::time_point now) {
+    std::shared_lock guard(policy.lock);
+    const bool poisoned = policy.lock_poisoned;
+    for (size_t i = 0; i < ips.size() && i < allowed.size(); ++i)
+        allowed[i] = !poisoned && allowed_locked(policy, ips[i], now);
+}
+
+void admit_arrivals(RelayPolicy& policy, std::span<const uint64_t> sizes, std::span<bool> pass,
+                    Clock::time_point now) {
+    std::lock_guard guard(policy.bandwidth);
+    const bool poisoned = policy.bandwidth_poisoned;
+    PoisonOnThrow poison(policy.bandwidth_poisoned);
+    for (size_t i = 0; i < sizes.size() && i < pass.size(); ++i) {
+        if (!pass[i]) continue;
+        pass[i] = !poisoned && take_tokens_locked(policy, 2 * double(sizes[i] + per_packet_overhead), sizes[i], now);
+    }
 }
 
 bool take_bandwidth(RelayPolicy& policy, uint64_t n, Clock::time_point now) {

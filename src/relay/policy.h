@@ -65,6 +65,16 @@ bool take_bandwidth(RelayPolicy& policy, uint64_t n, Clock::time_point now = Clo
 bool admit_arrival(RelayPolicy& policy, uint64_t n, Clock::time_point now = Clock::now());
 void count_departure(RelayPolicy& policy, uint64_t n);
 
+// Batch forms of the checks above, with one clock reading and each lock
+// taken once for the whole batch; the outcome is that of checking the
+// datagrams one by one in order at that instant.
+// allowed[i] = is_allowed_peer(ips[i]).
+void check_peers(const RelayPolicy& policy, std::span<const IpAddress> ips, std::span<bool> allowed,
+                 Clock::time_point now);
+// For each i still passing: admit_arrival(sizes[i]); a refused one stops passing.
+void admit_arrivals(RelayPolicy& policy, std::span<const uint64_t> sizes, std::span<bool> pass,
+                    Clock::time_point now);
+
 // STUN, DTLS, RTP or RTCP by the first-byte rules of RFC 7983.
 bool is_media_packet(std::span<const uint8_t> data);
 

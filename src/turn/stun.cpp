@@ -57,6 +57,20 @@ Bytes prefix_with_length(ByteView bytes, std::size_t end, std::size_t length) {
     return copy;
 }
 
+Bytes encode_with(const Message& msg, const ByteView* key, bool fingerprint);
+
+constexpr std::array<std::uint32_t, 256> crc_table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t c = i;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        t[i] = c;
+    }
+    return t;
+}();
+
+}  // namespace
+
 std::optional<Endpoint> parse_xor_address(ByteView v, const TransactionId& tid) {
     if (v.size() < 4) return std::nullopt;
     std::uint8_t family = v[1];
@@ -76,20 +90,6 @@ std::optional<Endpoint> parse_xor_address(ByteView v, const TransactionId& tid) 
     return std::nullopt;
 }
 
-Bytes encode_with(const Message& msg, const ByteView* key, bool fingerprint);
-
-constexpr std::array<std::uint32_t, 256> crc_table = [] {
-    std::array<std::uint32_t, 256> t{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-        std::uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        t[i] = c;
-    }
-    return t;
-}();
-
-}  // namespace
-
 Message Message::make(Method method, Class cls) {
     Message m;
     m.method = method;
@@ -103,7 +103,7 @@ Message Message::make(Method method, Class cls) {
     return m;
 }
 
-Message Message::make_indication(Method method) {
+TransactionId indication_id() {
     thread_local std::mt19937_64 generator = [] {
         std::array<std::uint64_t, 4> seed{};
         if (RAND_bytes(reinterpret_cast<unsigned char*>(seed.data()), static_cast<int>(sizeof seed)) != 1)
@@ -111,12 +111,18 @@ Message Message::make_indication(Method method) {
         std::seed_seq seq(seed.begin(), seed.end());
         return std::mt19937_64(seq);
     }();
+    TransactionId id{};
+    const std::uint64_t a = generator(), b = generator();
+    std::memcpy(id.data(), &a, 8);
+    std::memcpy(id.data() + 8, &b, id.size() - 8);
+    return id;
+}
+
+Message Message::make_indication(Method method) {
     Message m;
     m.method = method;
     m.cls = Class::indication;
-    const std::uint64_t a = generator(), b = generator();
-    std::memcpy(m.transaction_id.data(), &a, 8);
-    std::memcpy(m.transaction_id.data() + 8, &b, m.transaction_id.size() - 8);
+    m.transaction_id = indication_id();
     return m;
 }
 

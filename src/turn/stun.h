@@ -124,6 +124,12 @@ struct Message {
     std::optional<ErrorValue> get_error() const;
 };
 
+// An XOR-...-ADDRESS attribute's value; none when malformed.
+std::optional<Endpoint> parse_xor_address(ByteView value, const TransactionId& tid);
+
+// The transaction id make_indication gives.
+TransactionId indication_id();
+
 // Decodes one STUN message. Checks the header, the magic cookie, the length,
 // attribute lengths and padding. Attributes after MESSAGE-INTEGRITY other than
 // FINGERPRINT are dropped; anything after FINGERPRINT is refused.

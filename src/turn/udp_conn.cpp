@@ -1,5 +1,12 @@
 #include "turn/udp_conn.h"
 
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <system_error>
+
 #include <asio/associated_executor.hpp>
 #include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
@@ -10,22 +17,107 @@ namespace {
 
 Error socket_error(const asio::error_code& ec) { return error(ec.message()); }
 
+// Completes an operation refused because the connection is closed.
+template <class Handler, class... Rest>
+void complete_aborted(Handler handler, const asio::any_io_executor& fallback, Rest... rest) {
+    auto ex = asio::get_associated_executor(handler, fallback);
+    asio::post(ex, [h = std::move(handler), rest...]() mutable {
+        std::move(h)(asio::error_code(asio::error::operation_aborted), rest...);
+    });
+}
+
+// A system call takes at most this many datagrams at once.
+constexpr std::size_t max_batch = 64;
+
+// One recvmmsg without waiting. Returns how many datagrams the kernel gave
+// (-1 with errno set); kept says how many of them fitted their slot, and
+// those come first.
+int read_batch(int fd, std::span<Packet> packets, std::size_t& kept) {
+    kept = 0;
+    const std::size_t n = std::min(packets.size(), max_batch);
+    std::array<mmsghdr, max_batch> msgs{};
+    std::array<iovec, max_batch> iov{};
+    for (std::size_t i = 0; i < n; ++i) {
+        iov[i] = {packets[i].buf.data(), packets[i].buf.size()};
+        msgs[i].msg_hdr.msg_name = packets[i].source.data();
+        msgs[i].msg_hdr.msg_namelen = static_cast<socklen_t>(packets[i].source.capacity());
+        msgs[i].msg_hdr.msg_iov = &iov[i];
+        msgs[i].msg_hdr.msg_iovlen = 1;
+    }
+    const int got = recvmmsg(fd, msgs.data(), static_cast<unsigned>(n), MSG_DONTWAIT, nullptr);
+    if (got <= 0) return got;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i) {
+        if ((msgs[i].msg_hdr.msg_flags & MSG_TRUNC) != 0) continue;
+        packets[i].size = msgs[i].msg_len;
+        packets[i].source.resize(msgs[i].msg_hdr.msg_namelen);
+        if (kept != i) std::swap(packets[kept], packets[i]);
+        ++kept;
+    }
+    return got;
+}
+
+// sendmmsg until every datagram was tried; one that fails is skipped.
+void write_batch(int fd, std::span<const Outgoing> out) {
+    if (out.size() == 1) {
+        // One datagram goes cheaper through sendto than through a batch.
+        const auto& o = out[0];
+        while (sendto(fd, o.data.data(), o.data.size(), MSG_DONTWAIT, o.to.data(), socklen_t(o.to.size())) < 0 &&
+               errno == EINTR) {
+        }
+        return;
+    }
+    std::array<mmsghdr, max_batch> msgs{};
+    std::array<iovec, max_batch> iov{};
+    while (!out.empty()) {
+        const std::size_t n = std::min(out.size(), max_batch);
+        for (std::size_t i = 0; i < n; ++i) {
+            iov[i] = {const_cast<std::uint8_t*>(out[i].data.data()), out[i].data.size()};
+            msgs[i].msg_hdr = {};
+            msgs[i].msg_hdr.msg_name = const_cast<sockaddr*>(out[i].to.data());
+            msgs[i].msg_hdr.msg_namelen = static_cast<socklen_t>(out[i].to.size());
+            msgs[i].msg_hdr.msg_iov = &iov[i];
+            msgs[i].msg_hdr.msg_iovlen = 1;
+        }
+        std::size_t done = 0;
+        while (done < n) {
+            const int sent = sendmmsg(fd, msgs.data() + done, static_cast<unsigned>(n - done), MSG_DONTWAIT);
+            if (sent > 0)
+                done += static_cast<std::size_t>(sent);
+            else if (sent < 0 && errno == EINTR)
+                continue;
+            else
+                ++done;  // a full send buffer or an unreachable target drops it, as the network would
+        }
+        out = out.subspan(n);
+    }
+}
+
 }  // namespace
 
-Result<std::shared_ptr<UdpConn>> UdpConn::bind(const asio::any_io_executor& ex, const Endpoint& local) {
+Result<std::shared_ptr<UdpConn>> UdpConn::bind(const asio::any_io_executor& ex, const Endpoint& local,
+                                               bool reuse_port) {
     asio::ip::udp::socket socket(ex);
     asio::error_code ec;
     socket.open(local.protocol(), ec);
+    if (!ec && reuse_port) socket.set_option(asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>(true), ec);
     if (!ec) socket.bind(local, ec);
     if (ec) return socket_error(ec);
     return std::make_shared<UdpConn>(std::move(socket));
 }
 
-UdpConn::UdpConn(asio::ip::udp::socket socket) : socket_(std::move(socket)) {
+UdpConn::UdpConn(asio::ip::udp::socket socket) : socket_(std::move(socket)), ex_(socket_.get_executor()) {
     // Set once here, so that later operations never rewrite the socket's
     // mode bits while another thread is sending.
     asio::error_code ec;
     socket_.non_blocking(true, ec);
+}
+
+Result<void> UdpConn::set_receive_buffer(int bytes) {
+    std::lock_guard lock(mu_);
+    asio::error_code ec;
+    socket_.set_option(asio::socket_base::receive_buffer_size(bytes), ec);
+    if (ec) return socket_error(ec);
+    return {};
 }
 
 UdpConn::~UdpConn() {
@@ -39,21 +131,15 @@ Task<Result<Datagram>> UdpConn::receive_from(std::span<std::uint8_t> buf) {
     auto token = asio::redirect_error(asio::use_awaitable, ec);
     std::size_t n = co_await asio::async_initiate<decltype(token), void(asio::error_code, std::size_t)>(
         [this, buf, &from](auto handler) {
-            std::lock_guard lock(mu_);
-            if (closed_) {
-                auto ex = asio::get_associated_executor(handler, socket_.get_executor());
-                asio::post(ex, [h = std::move(handler)]() mutable {
-                    std::move(h)(asio::error_code(asio::error::operation_aborted), std::size_t{0});
-                });
-                return;
-            }
+            std::shared_lock lock(mu_);
+            if (closed_) return complete_aborted(std::move(handler), socket_.get_executor(), std::size_t{0});
             socket_.async_receive_from(asio::buffer(buf.data(), buf.size()), from, std::move(handler));
         },
         token);
     if (ec) {
         bool closed;
         {
-            std::lock_guard lock(mu_);
+            std::shared_lock lock(mu_);
             closed = closed_;
         }
         if (closed) co_return error(std::string(errors::conn_closed));
@@ -63,7 +149,7 @@ Task<Result<Datagram>> UdpConn::receive_from(std::span<std::uint8_t> buf) {
 }
 
 Result<std::size_t> UdpConn::send_to(ByteView data, const Endpoint& to) {
-    std::lock_guard lock(mu_);
+    std::shared_lock lock(mu_);
     if (closed_) return error(std::string(errors::conn_closed));
     asio::error_code ec;
     std::size_t n = socket_.send_to(asio::buffer(data.data(), data.size()), to, 0, ec);
@@ -73,6 +159,66 @@ Result<std::size_t> UdpConn::send_to(ByteView data, const Endpoint& to) {
     return n;
 }
 
+Task<asio::error_code> UdpConn::wait_readable() {
+    asio::error_code ec;
+    auto token = asio::redirect_error(asio::use_awaitable, ec);
+    // On an executor of several threads, a zero-byte peek rather than a
+    // readiness wait: asio tries a read at once, so a datagram whose wake-up
+    // another thread took just before is still seen. On one thread no wake-up
+    // can come between the last read and the wait, which saves the read.
+    if (one_thread_) {
+        co_await asio::async_initiate<decltype(token), void(asio::error_code)>(
+            [this](auto handler) {
+                std::shared_lock lock(mu_);
+                if (closed_) return complete_aborted(std::move(handler), socket_.get_executor());
+                socket_.async_wait(asio::ip::udp::socket::wait_read, std::move(handler));
+            },
+            token);
+        co_return ec;
+    }
+    co_await asio::async_initiate<decltype(token), void(asio::error_code, std::size_t)>(
+        [this](auto handler) {
+            std::shared_lock lock(mu_);
+            if (closed_) return complete_aborted(std::move(handler), socket_.get_executor(), std::size_t{0});
+            socket_.async_receive(asio::mutable_buffer(), asio::socket_base::message_peek, std::move(handler));
+        },
+        token);
+    co_return ec;
+}
+
+Task<Result<std::size_t>> UdpConn::receive_batch(std::span<Packet> packets) {
+    if (packets.empty()) co_return std::size_t{0};
+    for (;;) {
+        // A batch that did not fill up emptied the queue: wait first instead
+        // of reading it dry once more.
+        if (!batch_full_) {
+            auto ec = co_await wait_readable();
+            std::shared_lock lock(mu_);
+            if (closed_) co_return error(std::string(errors::conn_closed));
+            if (ec) co_return socket_error(ec);
+        }
+        int got = 0;
+        int err = 0;
+        std::size_t kept = 0;
+        {
+            std::shared_lock lock(mu_);
+            if (closed_) co_return error(std::string(errors::conn_closed));
+            got = read_batch(socket_.native_handle(), packets, kept);
+            if (got < 0) err = errno;
+            batch_full_ = got > 0 && static_cast<std::size_t>(got) == std::min(packets.size(), max_batch);
+        }
+        if (kept > 0) co_return kept;
+        if (got < 0 && err != EAGAIN && err != EWOULDBLOCK && err != EINTR)
+            co_return error(std::error_code(err, std::system_category()).message());
+    }
+}
+
+void UdpConn::send_batch(std::span<const Outgoing> out) {
+    std::shared_lock lock(mu_);
+    if (closed_) return;
+    write_batch(socket_.native_handle(), out);
+}
+
 Task<Result<std::size_t>> UdpConn::receive(std::span<std::uint8_t> buf) {
     auto r = co_await receive_from(buf);
     if (!r) co_return std::move(r).take_error();
@@ -80,7 +226,7 @@ Task<Result<std::size_t>> UdpConn::receive(std::span<std::uint8_t> buf) {
 }
 
 Result<std::size_t> UdpConn::send(ByteView data) {
-    std::lock_guard lock(mu_);
+    std::shared_lock lock(mu_);
     if (closed_) return error(std::string(errors::conn_closed));
     asio::error_code ec;
     std::size_t n = socket_.send(asio::buffer(data.data(), data.size()), 0, ec);
@@ -99,7 +245,7 @@ Result<void> UdpConn::connect(const Endpoint& to) {
 }
 
 Result<Endpoint> UdpConn::local_address() const {
-    std::lock_guard lock(mu_);
+    std::shared_lock lock(mu_);
     asio::error_code ec;
     auto ep = socket_.local_endpoint(ec);
     if (ec) return socket_error(ec);
@@ -107,7 +253,7 @@ Result<Endpoint> UdpConn::local_address() const {
 }
 
 std::optional<Endpoint> UdpConn::remote_address() const {
-    std::lock_guard lock(mu_);
+    std::shared_lock lock(mu_);
     asio::error_code ec;
     auto ep = socket_.remote_endpoint(ec);
     if (ec) return std::nullopt;

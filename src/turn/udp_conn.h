@@ -3,7 +3,9 @@
 
 #include <asio/ip/udp.hpp>
 #include <memory>
+#include <atomic>
 #include <mutex>
+#include <shared_mutex>
 
 #include "turn/conn.h"
 
@@ -12,10 +14,17 @@ namespace brivane::turn {
 class UdpConn final : public PacketConn {
 public:
     // Binds a UDP socket on local (port 0: any free port). Fails with the
-    // socket's error text.
-    static Result<std::shared_ptr<UdpConn>> bind(const asio::any_io_executor& ex, const Endpoint& local);
+    // socket's error text. With reuse_port, several such sockets may share
+    // the address, and the kernel spreads the senders over them.
+    static Result<std::shared_ptr<UdpConn>> bind(const asio::any_io_executor& ex, const Endpoint& local,
+                                                 bool reuse_port = false);
 
     explicit UdpConn(asio::ip::udp::socket socket);
+    // Room the kernel keeps for datagrams not read yet (capped by the system).
+    Result<void> set_receive_buffer(int bytes);
+    // Tells that the executor runs on one thread, which makes waiting for a
+    // batch one system call cheaper. Call before the first receive.
+    void set_one_thread() { one_thread_ = true; }
     ~UdpConn() override;
 
     // Also honours asio per-operation cancellation (for instance
@@ -23,6 +32,11 @@ public:
     // cancelled receive fails with the cancellation's error text.
     Task<Result<Datagram>> receive_from(std::span<std::uint8_t> buf) override;
     Result<std::size_t> send_to(ByteView data, const Endpoint& to) override;
+    // recvmmsg and sendmmsg: one system call for every datagram queued. A
+    // datagram longer than its slot is dropped, not cut.
+    Task<Result<std::size_t>> receive_batch(std::span<Packet> packets) override;
+    void send_batch(std::span<const Outgoing> out) override;
+    std::optional<asio::any_io_executor> executor() const override { return ex_; }
     Task<Result<std::size_t>> receive(std::span<std::uint8_t> buf) override;
     Result<std::size_t> send(ByteView data) override;
     Result<void> connect(const Endpoint& to) override;
@@ -31,9 +45,18 @@ public:
     Result<void> close() override;
 
 private:
-    mutable std::mutex mu_;  // guards every synchronous use of socket_
+    // Waits until a datagram is queued or the socket is closed.
+    Task<asio::error_code> wait_readable();
+
+    // Shared by every use of the socket, taken alone by close (and the few
+    // calls that change it): sends on other threads never wait for a
+    // receive, and nobody uses the descriptor after close.
+    mutable std::shared_mutex mu_;
     asio::ip::udp::socket socket_;
+    const asio::any_io_executor ex_;
     bool closed_ = false;
+    std::atomic<bool> batch_full_{true};  // the last batch filled every slot: read before waiting
+    bool one_thread_ = false;
 };
 
 }  // namespace brivane::turn

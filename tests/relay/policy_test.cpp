@@ -133,3 +133,42 @@ TEST(MediaPacket, FirstByteRules) {
 
 }  // namespace
 }  // namespace brivane::relay
+
+namespace brivane::relay {
+namespace {
+
+// The batch checks give what checking the datagrams one by one in order gives.
+TEST(BatchChecks, SameOutcomeAsOneByOne) {
+    const IpAddress stranger = *parse_ip_address("198.51.100.3");
+    const std::vector<IpAddress> ips = {peer, stranger, peer, peer, peer, stranger, peer};
+    const std::vector<uint64_t> sizes = {1200, 1200, 40, 1200, 1200, 10, 100};
+    // 3 ms at 10 Mbps: 3750 tokens, enough for the first, the 40-byte one and
+    // the last, not for the third 1200-byte one.
+    const auto now = t0 + milliseconds(3);
+    struct Case {
+        const char* name;
+        bool poison_peers;
+        bool poison_bucket;
+    };
+    for (const Case c : {Case{"sound", false, false}, Case{"peers poisoned", true, false},
+                         Case{"bucket poisoned", false, true}}) {
+        auto one = policy_at(10'000'000), batch = policy_at(10'000'000);
+        for (auto* p : {one.get(), batch.get()}) {
+            p->lock_poisoned = c.poison_peers;
+            p->bandwidth_poisoned = c.poison_bucket;
+        }
+        std::vector<bool> want;
+        for (size_t i = 0; i < ips.size(); ++i)
+            want.push_back(is_allowed_peer(*one, ips[i], now) && admit_arrival(*one, sizes[i], now));
+
+        bool pass[7] = {};
+        check_peers(*batch, ips, pass, now);
+        admit_arrivals(*batch, sizes, pass, now);
+        EXPECT_EQ(std::vector<bool>(pass, pass + 7), want) << c.name;
+        EXPECT_DOUBLE_EQ(batch->tokens, one->tokens) << c.name;
+        EXPECT_EQ(batch->relayed_bytes, one->relayed_bytes) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace brivane::relay

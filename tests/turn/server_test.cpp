@@ -43,6 +43,15 @@ public:
         std::lock_guard lock(mu);
         return !conns.at(i)->local_address().ok();
     }
+    // Copies under the lock: the server's threads write these.
+    std::vector<std::pair<bool, std::uint16_t>> seen_calls() {
+        std::lock_guard lock(mu);
+        return calls;
+    }
+    std::shared_ptr<UdpConn> conn(std::size_t i) {
+        std::lock_guard lock(mu);
+        return conns.at(i);
+    }
 
     std::mutex mu;
     std::string refusal;
@@ -174,11 +183,11 @@ TEST_F(TurnServer, AllocateIsChallengedThenSucceeds) {
     ASSERT_EQ(code_of(*ok), 0);
     EXPECT_TRUE(check_integrity(ok->raw, ok->msg, key));
     EXPECT_TRUE(check_fingerprint(ok->raw, ok->msg));
-    EXPECT_EQ(relayed_of(*ok), *allocator->conns.at(0)->local_address());
+    EXPECT_EQ(relayed_of(*ok), *allocator->conn(0)->local_address());
     EXPECT_EQ(ok->msg.get_xor_address(attr::xor_mapped_address), c.local());
     EXPECT_EQ(ok->msg.get_u32(attr::lifetime), 600u);
     EXPECT_EQ(server->allocation_count(), 1u);
-    EXPECT_EQ(allocator->calls, (std::vector<std::pair<bool, std::uint16_t>>{{true, 0}}));
+    EXPECT_EQ(allocator->seen_calls(), (std::vector<std::pair<bool, std::uint16_t>>{{true, 0}}));
     EXPECT_EQ(auth_sources.back(), c.local());
 
     // A retransmission gets the same answer; a new Allocate on the same
@@ -191,7 +200,7 @@ TEST_F(TurnServer, AllocateIsChallengedThenSucceeds) {
     ASSERT_TRUE(other);
     EXPECT_EQ(code_of(*other), 437);
     EXPECT_TRUE(check_integrity(other->raw, other->msg, key));
-    EXPECT_EQ(allocator->calls.size(), 1u);
+    EXPECT_EQ(allocator->seen_calls().size(), 1u);
 }
 
 TEST_F(TurnServer, RelaysBothWaysWithIndicationsAndChannels) {
@@ -436,7 +445,7 @@ TEST_F(TurnServer, CallbackRefusalsBecomeReasonPhrases) {
     ASSERT_TRUE(r);
     EXPECT_EQ(code_of(*r), 440);
     EXPECT_EQ(r->msg.get_error()->reason, "relay port refused");
-    EXPECT_EQ(allocator->calls.back(), (std::pair<bool, std::uint16_t>{false, 0}));
+    EXPECT_EQ(allocator->seen_calls().back(), (std::pair<bool, std::uint16_t>{false, 0}));
     EXPECT_EQ(server->allocation_count(), 0u);
 }
 
@@ -497,7 +506,7 @@ TEST_F(TurnServer, EvenPortWithReservation) {
     ASSERT_TRUE(token);
     ASSERT_EQ(token->value.size(), 8u);
     // The odd port was given back; the next one is held for the token.
-    EXPECT_EQ(allocator->calls, (std::vector<std::pair<bool, std::uint16_t>>{{true, 0}, {true, 0}, {true, 50003}}));
+    EXPECT_EQ(allocator->seen_calls(), (std::vector<std::pair<bool, std::uint16_t>>{{true, 0}, {true, 0}, {true, 50003}}));
     EXPECT_TRUE(allocator->closed(0));
     EXPECT_FALSE(allocator->closed(2));
 
@@ -506,7 +515,7 @@ TEST_F(TurnServer, EvenPortWithReservation) {
     reserved.add(attr::reservation_token, token->value);
     Reply second = allocated(d, reserved);
     EXPECT_EQ(relayed_of(second).port(), 50003);
-    EXPECT_EQ(allocator->calls.size(), 3u);
+    EXPECT_EQ(allocator->seen_calls().size(), 3u);
 
     // A token works once.
     Client e = client();

@@ -70,3 +70,42 @@ TEST(UdpConn, ReceiveCanBeCancelledByATimer) {
     ASSERT_TRUE(addr.ok());
     EXPECT_TRUE((*a)->close().ok());
 }
+
+TEST(UdpConn, BatchesTakeWhatIsQueuedAndDropWhatDoesNotFit) {
+    Runtime rt(2, 1);
+    auto a = UdpConn::bind(rt.executor(), loopback_any);
+    auto b = UdpConn::bind(rt.executor(), loopback_any);
+    ASSERT_TRUE(a.ok() && b.ok());
+    const Endpoint to = *(*a)->local_address();
+    const Bytes small{1, 2, 3}, large(9, 7), other{4, 5};
+    const Outgoing out[] = {{small, to}, {large, to}, {other, to}};
+    (*b)->send_batch(out);  // loopback queues them during the send
+
+    std::array<Bytes, 4> storage;
+    std::array<Packet, 4> slots;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        storage[i].resize(8);
+        slots[i].buf = storage[i];
+    }
+    // Result has no empty state, which use_future wants: go through an optional.
+    auto batch = [&]() -> std::future<std::optional<Result<std::size_t>>> {
+        return asio::co_spawn(
+            rt.executor(),
+            [conn = *a, &slots]() -> Task<std::optional<Result<std::size_t>>> {
+                co_return co_await conn->receive_batch(slots);
+            },
+            asio::use_future);
+    };
+    auto got = batch();
+    ASSERT_EQ(got.wait_for(10s), std::future_status::ready);
+    auto n = *got.get();
+    ASSERT_TRUE(n.ok()) << n.error();
+    ASSERT_EQ(*n, 2u) << "the 9-byte datagram does not fit an 8-byte slot";
+    EXPECT_EQ(Bytes(slots[0].buf.begin(), slots[0].buf.begin() + long(slots[0].size)), small);
+    EXPECT_EQ(Bytes(slots[1].buf.begin(), slots[1].buf.begin() + long(slots[1].size)), other);
+    EXPECT_EQ(slots[1].source, *(*b)->local_address());
+    EXPECT_TRUE((*a)->close().ok());
+    auto closed = batch();
+    ASSERT_EQ(closed.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(closed.get()->error(), errors::conn_closed);
+}

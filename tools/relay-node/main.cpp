@@ -18,13 +18,14 @@ using namespace brivane;
 using namespace brivane::relay;
 
 const char* const usage =
-    "usage: relay-node --relay-address A --secret S --peers A,B,... [--port P] [--seconds N] [--max-bps B]\n"
+    "usage: relay-node --relay-address A --secret S --peers A,B,... [--port P] [--seconds N] [--max-bps B] [--threads T]\n"
     "  --relay-address  IPv4 address advertised for the relay ports (49160-49200)\n"
     "  --secret         TURN secret, 64 hexadecimal characters\n"
     "  --peers          comma-separated IP addresses allowed to use the relay\n"
     "  --port           UDP port of the TURN server, 0 for any free port (default 0)\n"
     "  --seconds        lease time left in seconds (default 600)\n"
-    "  --max-bps        bandwidth limit in bits per second (default 10000000)\n";
+    "  --max-bps        bandwidth limit in bits per second (default 10000000)\n"
+    "  --threads        relay threads, 0 for a few by the machine's cores (default 0)\n";
 
 struct Options {
     uint16_t port = 0;
@@ -33,6 +34,7 @@ struct Options {
     std::vector<IpAddress> peers;
     uint64_t seconds = 600;
     uint64_t max_bps = 10'000'000;
+    unsigned threads = 0;
 };
 
 bool read_number(const std::string& text, uint64_t max, uint64_t& out) {
@@ -85,6 +87,9 @@ Result<Options> parse(int argc, char** argv) {
         } else if (name == "--max-bps") {
             if (!read_number(value, UINT64_MAX, n) || n == 0) return error("--max-bps must be a positive number");
             o.max_bps = n;
+        } else if (name == "--threads") {
+            if (!read_number(value, 16, n)) return error("--threads must be a number from 0 to 16");
+            o.threads = unsigned(n);
         } else {
             return error("unknown option " + name);
         }
@@ -108,11 +113,11 @@ int main(int argc, char** argv) {
     sigaddset(&stop_signals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-    // One worker: each datagram is received, checked and relayed on one
-    // thread, without hand-offs between threads.
+    // The server runs on threads of its own; this runtime only waits for its close.
     Runtime rt(1, 1);
     auto policy = new_relay_policy(options->secret, options->peers, options->seconds, options->max_bps);
-    auto server = start_relay_server(rt.executor(), options->port, options->relay_address, policy);
+    auto server = start_relay_server(rt.executor(), options->port, options->relay_address, policy,
+                                     RelayServerOptions{options->threads});
     if (!server) {
         std::cerr << "relay-node: " << server.error() << "\n";
         return 1;
