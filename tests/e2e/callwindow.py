@@ -6,16 +6,9 @@ import os
 import subprocess
 import time
 
-from harness import Failure, check, wait_until
+from harness import Failure, check, start_window_manager, wait_until
 
 CALL_TITLE = "Brivane · Vocal"
-
-
-def start_window_manager(env):
-    wm = subprocess.Popen(["openbox", "--sm-disable"], env=env.env, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL)
-    env.procs.append(wm)
-    wait_until(lambda: "window id" in xprop(env, "-root", "_NET_SUPPORTING_WM_CHECK"), 20, "the window manager")
 
 
 def xprop(env, *args):

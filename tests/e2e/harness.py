@@ -49,6 +49,34 @@ def wait_until(predicate, timeout, what):
     raise Failure("timed out waiting for " + what)
 
 
+def start_window_manager(env):
+    """Starts openbox on the test's X server and waits until it manages the
+    screen. Its files go to the test's own folder, so that tests running at
+    once never share them; one that dies at start is started again once."""
+    wm_env = dict(env.env)
+    for var in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"):
+        wm_env[var] = os.path.join(env.tmp, "wm", var.lower())
+        os.makedirs(wm_env[var], exist_ok=True)
+
+    def managing():
+        out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env.env, capture_output=True,
+                             text=True, timeout=20).stdout
+        return "window id" in out
+
+    for attempt in range(2):
+        wm = subprocess.Popen(["openbox", "--sm-disable"], env=wm_env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+        env.procs.append(wm)
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and wm.poll() is None:
+            if managing():
+                return wm
+            time.sleep(0.05)
+        if wm.poll() is None:
+            break
+    raise Failure("the window manager did not start")
+
+
 class Env:
     def __init__(self, build_dir, root_page):
         self.build_dir = build_dir

@@ -12,7 +12,7 @@ import threading
 import time
 
 import harness
-from harness import check, wait_until
+from harness import check, start_window_manager, wait_until
 
 PTT, MUTE, DEAFEN = "ctrl+shift+space", "ctrl+shift+m", "ctrl+shift+d"
 TAKEN = "Ce raccourci est déjà utilisé par une autre application."
@@ -157,15 +157,6 @@ class Game:
     def since(self, mark):
         with self.lock:
             return self.lines[mark:]
-
-
-def start_window_manager(env):
-    wm = subprocess.Popen(["openbox", "--sm-disable"], env=env.env, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL)
-    env.procs.append(wm)
-    # It owns the screen's manager selection once it is up.
-    wait_until(lambda: "_NET_SUPPORTING_WM_CHECK" in subprocess.run(
-        ["xprop", "-root"], env=env.env, capture_output=True, text=True, timeout=10).stdout, 20, "openbox")
 
 
 def set_layout(env, layout):
