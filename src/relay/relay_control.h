@@ -58,8 +58,8 @@ struct RunSettings {
     std::chrono::milliseconds interval = heartbeat_interval;
 };
 
-// Where a run's work goes: heartbeats to the blocking pool, TURN servers to
-// the executor.
+// Where a run's work goes: the task on the executor, its heartbeats on the
+// blocking pool (the TURN server runs on threads of its own).
 struct RelayRuntime {
     asio::any_io_executor executor;
     asio::thread_pool* blocking = nullptr;
