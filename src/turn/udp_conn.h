@@ -57,6 +57,7 @@ private:
     bool closed_ = false;
     std::atomic<bool> batch_full_{true};  // the last batch filled every slot: read before waiting
     bool one_thread_ = false;
+    std::atomic<bool> segment_{true};  // the route takes segmented sends
 };
 
 }  // namespace brivane::turn

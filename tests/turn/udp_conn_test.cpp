@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <future>
+#include <thread>
+#include <vector>
 
 #include "common/runtime.h"
 #include "turn/udp_conn.h"
@@ -108,4 +111,77 @@ TEST(UdpConn, BatchesTakeWhatIsQueuedAndDropWhatDoesNotFit) {
     auto closed = batch();
     ASSERT_EQ(closed.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(closed.get()->error(), errors::conn_closed);
+}
+
+namespace {
+
+// A batch's datagrams: which of two targets each goes to, and its size.
+struct BatchCase {
+    const char* name;
+    std::vector<std::pair<int, std::size_t>> datagrams;
+};
+
+std::vector<std::pair<int, std::size_t>> repeated(int times, std::vector<std::pair<int, std::size_t>> unit) {
+    std::vector<std::pair<int, std::size_t>> out;
+    for (int i = 0; i < times; ++i) out.insert(out.end(), unit.begin(), unit.end());
+    return out;
+}
+
+// What arrived on a socket within a second, in order.
+std::vector<Bytes> drain(asio::ip::udp::socket& s, std::size_t expected) {
+    std::vector<Bytes> got;
+    const auto deadline = std::chrono::steady_clock::now() + 1s;
+    Bytes buf(2048);
+    while (got.size() < expected && std::chrono::steady_clock::now() < deadline) {
+        asio::error_code ec;
+        const std::size_t n = s.receive(asio::buffer(buf), 0, ec);
+        if (ec == asio::error::would_block) {
+            std::this_thread::sleep_for(1ms);
+            continue;
+        }
+        if (ec) break;
+        got.emplace_back(buf.begin(), buf.begin() + long(n));
+    }
+    return got;
+}
+
+}  // namespace
+
+TEST(UdpConn, SendBatchDeliversEveryDatagramWholeAndInOrder) {
+    const BatchCase cases[] = {
+        {"one target, one size", repeated(20, {{0, 136}})},
+        {"a shorter last, then a longer one", {{0, 136}, {0, 136}, {0, 40}, {0, 136}, {0, 136}}},
+        {"targets interleaved", repeated(10, {{0, 136}, {1, 136}, {1, 136}})},
+        {"sizes growing and shrinking", {{0, 10}, {0, 20}, {0, 20}, {0, 5}, {0, 5}, {1, 1}, {0, 30}}},
+        {"datagrams too large to go together", repeated(6, {{0, 1400}, {1, 1400}, {0, 1400}})},
+        {"more than one system call's worth", repeated(150, {{0, 200}})},
+    };
+    Runtime rt(1, 1);
+    auto sender = UdpConn::bind(rt.executor(), loopback_any);
+    ASSERT_TRUE(sender.ok());
+    asio::io_context io;
+    std::array<asio::ip::udp::socket, 2> targets{asio::ip::udp::socket(io, loopback_any),
+                                                 asio::ip::udp::socket(io, loopback_any)};
+    for (auto& t : targets) {
+        t.set_option(asio::socket_base::receive_buffer_size(1 << 20));
+        t.non_blocking(true);
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Bytes> payloads;
+        std::array<std::vector<Bytes>, 2> expected;
+        for (std::size_t i = 0; i < c.datagrams.size(); ++i) {
+            const auto [target, size] = c.datagrams[i];
+            Bytes p(size, std::uint8_t(i));
+            p[0] = std::uint8_t(i >> 8);
+            payloads.push_back(p);
+            expected[std::size_t(target)].push_back(p);
+        }
+        std::vector<Outgoing> out;
+        for (std::size_t i = 0; i < payloads.size(); ++i)
+            out.push_back({payloads[i], targets[std::size_t(c.datagrams[i].first)].local_endpoint()});
+        (*sender)->send_batch(out);
+        for (std::size_t t = 0; t < targets.size(); ++t) EXPECT_EQ(drain(targets[t], expected[t].size()), expected[t]);
+    }
+    EXPECT_TRUE((*sender)->close().ok());
 }
