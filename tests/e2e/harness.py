@@ -26,8 +26,21 @@ def in_namespace():
 
 def reexec_in_namespace():
     env = dict(os.environ, BRIVANE_E2E_NETNS="1")
-    cmd = ["unshare", "-rn", "--", PYTHON] + sys.argv
+    cmd = ["unshare", "-rnm", "--", PYTHON] + sys.argv
     os.execvpe("unshare", cmd, env)
+
+
+def private_x_files():
+    """X servers in network namespaces of their own all take display 0, and
+    would share its socket file and compiled keymap: under parallel tests one
+    server's keymap compiler deletes another's file, and a client that falls
+    back to the socket file reaches another test's server. Each test gets
+    empty folders of its own for both, in its own mount namespace; where
+    such a folder is missing or the mount is refused, it keeps the shared one."""
+    for path, mode in (("/tmp/.X11-unix", "1777"), ("/var/lib/xkb", "755")):
+        if os.path.isdir(path):
+            subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=" + mode + ",size=4m", "tmpfs", path],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20)
 
 
 class Failure(Exception):
@@ -77,6 +90,21 @@ def start_window_manager(env):
     raise Failure("the window manager did not start")
 
 
+SESSION_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir={dir}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
 class Env:
     def __init__(self, build_dir, root_page):
         self.build_dir = build_dir
@@ -96,17 +124,34 @@ class Env:
         self.env["NO_AT_BRIDGE"] = "1"
         self.env["GDK_BACKEND"] = "x11"
         self.env.pop("WAYLAND_DISPLAY", None)
+        # start() gives the test a session bus of its own.
         self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         self.env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1"
 
     def start(self):
         subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+        self.start_session_bus()
         self.start_xvfb()
         self.start_service()
 
+    def start_session_bus(self):
+        """A session bus of the test's own that starts no service by itself.
+        Without one, the first D-Bus user in the companion autolaunches a bus
+        through the X server, and dbus-launch holds a server grab meanwhile:
+        under load, other clients of the display then wait for many seconds."""
+        conf = os.path.join(self.tmp, "bus.conf")
+        with open(conf, "w") as f:
+            f.write(SESSION_BUS_CONFIG.format(dir=self.tmp))
+        bus = subprocess.Popen(["dbus-daemon", "--nofork", "--config-file=" + conf, "--print-address=1"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.procs.append(bus)
+        address = bus.stdout.readline().strip()
+        check(address, "the session bus did not start")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+
     def start_xvfb(self):
         r, w = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset"],
                                 pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         self.procs.append(xvfb)
@@ -176,6 +221,7 @@ class Env:
 def main(test, root_page, announce=True):
     if not in_namespace():
         reexec_in_namespace()
+    private_x_files()
     build_dir = os.environ.get("BRIVANE_BUILD_DIR") or sys.argv[1]
     env = Env(build_dir, root_page)
     signal.signal(signal.SIGALRM, lambda *_: (_ for _ in ()).throw(Failure("test took too long")))

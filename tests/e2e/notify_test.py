@@ -9,34 +9,6 @@ import harness
 from callwindow import Steps
 from harness import check, wait_until
 
-BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir={dir}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
-
-
-def start_bus(env):
-    """A session bus that starts no service by itself."""
-    conf = os.path.join(env.tmp, "bus.conf")
-    with open(conf, "w") as f:
-        f.write(BUS_CONFIG.format(dir=env.tmp))
-    bus = subprocess.Popen(["dbus-daemon", "--nofork", "--config-file=" + conf, "--print-address=1"],
-                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    env.procs.append(bus)
-    address = bus.stdout.readline().strip()
-    check(address, "the session bus did not start")
-    env.env["DBUS_SESSION_BUS_ADDRESS"] = address
-
-
 def has_owner(env, name):
     out = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
                           "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:" + name],
@@ -45,7 +17,7 @@ def has_owner(env, name):
 
 
 def test(env):
-    start_bus(env)
+    # The harness's session bus starts no service by itself.
     env.launch()
     env.wait_report(lambda r: r.get("page") == "call" and r.get("ready"), what="the main page")
     steps = Steps(env)

@@ -20,17 +20,12 @@ ARMED = {"presence": False, "vrDetection": False, "autoVrAudio": False, "shortcu
          "ptt": "Control+Shift+Space", "mute": "Control+Shift+KeyM", "deafen": "Control+Shift+KeyD"}
 
 
-def start_bus(env):
-    daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nosyslog", "--print-address=1"],
-                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    env.procs.append(daemon)
-    address = daemon.stdout.readline().strip()
-    check(address, "the bus daemon did not start")
-    env.env["DBUS_SESSION_BUS_ADDRESS"] = address
+def start_portal(env):
+    """The stand-in portal on the test's session bus."""
     mock = subprocess.Popen([harness.PYTHON, "-m", "dbusmock", "--template", STANDIN, "-p", "{}"],
                             env=env.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     env.procs.append(mock)
-    bus = dbus.bus.BusConnection(address)
+    bus = dbus.bus.BusConnection(env.env["DBUS_SESSION_BUS_ADDRESS"])
     wait_until(lambda: bus.name_has_owner(PORTAL), 20, "the stand-in portal")
     return bus
 
@@ -57,7 +52,7 @@ def page_events(env, count):
 
 
 def test(env):
-    bus = start_bus(env)
+    bus = start_portal(env)
     start_wayland(env)
     folder = os.path.join(env.env["XDG_CONFIG_HOME"], "lol.brivane.app")
     os.makedirs(folder)
