@@ -51,6 +51,9 @@ bool take_tokens(RelayPolicy& policy, double cost, uint64_t counted, Clock::time
     return take_tokens_locked(policy, cost, counted, now);
 }
 
+// An arrival pays for its way in and its way out.
+double arrival_cost(uint64_t n) { return 2 * double(n + per_packet_overhead); }
+
 bool allowed_locked(const RelayPolicy& policy, const IpAddress& ip, Clock::time_point now) {
     return now < policy.deadline && !policy.peers.empty() && policy.peers.count(ip) != 0;
 }
@@ -95,7 +98,7 @@ void admit_arrivals(RelayPolicy& policy, std::span<const uint64_t> sizes, std::s
     PoisonOnThrow poison(policy.bandwidth_poisoned);
     for (size_t i = 0; i < sizes.size() && i < pass.size(); ++i) {
         if (!pass[i]) continue;
-        pass[i] = !poisoned && take_tokens_locked(policy, 2 * double(sizes[i] + per_packet_overhead), sizes[i], now);
+        pass[i] = !poisoned && take_tokens_locked(policy, arrival_cost(sizes[i]), sizes[i], now);
     }
 }
 
@@ -104,7 +107,7 @@ bool take_bandwidth(RelayPolicy& policy, uint64_t n, Clock::time_point now) {
 }
 
 bool admit_arrival(RelayPolicy& policy, uint64_t n, Clock::time_point now) {
-    return take_tokens(policy, 2 * double(n + per_packet_overhead), n, now);
+    return take_tokens(policy, arrival_cost(n), n, now);
 }
 
 void count_departure(RelayPolicy& policy, uint64_t n) {

@@ -69,16 +69,15 @@ RelayConn::~RelayConn() {
     if (relay_) policy_->allocations.fetch_sub(1);
 }
 
+Error RelayConn::receive_error(Error e) const { return closed_ ? fail(text::relay_stopped) : std::move(e); }
+
 Task<Result<turn::Datagram>> RelayConn::receive_from(std::span<std::uint8_t> buf) {
     // Closing the socket ends a receive that waits and refuses any later one,
     // so a wait never outlives close.
     for (;;) {
         if (closed_) co_return fail(text::relay_closed);
         auto got = co_await socket_->receive_from(buf);
-        if (!got) {
-            if (closed_) co_return fail(text::relay_stopped);
-            co_return std::move(got).take_error();
-        }
+        if (!got) co_return receive_error(std::move(got).take_error());
         const std::span<const uint8_t> data(buf.data(), got->size);
         const auto now = Clock::now();
         if (!is_allowed_peer(*policy_, got->source.address(), now)) continue;
@@ -102,10 +101,7 @@ Task<Result<std::size_t>> RelayConn::receive_batch(std::span<turn::Packet> packe
     for (;;) {
         if (closed_) co_return fail(text::relay_closed);
         auto got = co_await socket_->receive_batch(packets);
-        if (!got) {
-            if (closed_) co_return fail(text::relay_stopped);
-            co_return std::move(got).take_error();
-        }
+        if (!got) co_return receive_error(std::move(got).take_error());
         const size_t n = *got;
         std::array<IpAddress, check_batch> ips;
         std::array<uint64_t, check_batch> sizes{};

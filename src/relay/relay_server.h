@@ -64,6 +64,9 @@ public:
     Result<void> close() override;
 
 private:
+    // A failed receive's error; a close during the wait ends it as stopped.
+    Error receive_error(Error e) const;
+
     std::shared_ptr<turn::UdpConn> socket_;
     RelayPolicyPtr policy_;
     std::atomic<bool> closed_{false};

@@ -67,6 +67,11 @@ bool is_send_indication(ByteView bytes) {
     return bytes.size() >= header_size && get16(bytes, 0) == send_indication_type;
 }
 
+bool send_indication_accepts(std::uint16_t type) {
+    return !attr::comprehension_required(type) || type == attr::xor_peer_address || type == attr::data ||
+           type == attr::dont_fragment || type == attr::message_integrity;
+}
+
 SendIndication read_send_indication(ByteView bytes) {
     SendIndication out;
     if (!looks_like_stun(bytes) || get16(bytes, 0) != send_indication_type) return out;
@@ -93,8 +98,7 @@ SendIndication read_send_indication(ByteView bytes) {
         } else if (type == attr::data && !have_data) {
             out.data = value;
             have_data = true;
-        } else if (attr::comprehension_required(type) && type != attr::xor_peer_address && type != attr::data &&
-                   type != attr::dont_fragment) {
+        } else if (!send_indication_accepts(type)) {
             return out;
         }
         at += 4 + ((len + 3) & ~std::size_t{3});

@@ -28,6 +28,9 @@ struct SendIndication {
     ByteView data;
 };
 bool is_send_indication(ByteView bytes);
+// Whether a Send indication carrying an attribute of this type may be relayed:
+// it is optional to understand, or one a Send indication may carry.
+bool send_indication_accepts(std::uint16_t type);
 SendIndication read_send_indication(ByteView bytes);
 
 }  // namespace brivane::turn

@@ -86,9 +86,7 @@ void Server::Impl::on_listener_batch(std::size_t listener, std::span<Packet> pac
 
 void Server::Impl::on_send_indication(std::size_t listener, const Message& msg, const Endpoint& source) {
     for (const auto& at : msg.attributes)
-        if (attr::comprehension_required(at.type) && at.type != attr::xor_peer_address && at.type != attr::data &&
-            at.type != attr::dont_fragment && at.type != attr::message_integrity)
-            return;
+        if (!send_indication_accepts(at.type)) return;
     auto peer = msg.get_xor_address(attr::xor_peer_address);
     const Attribute* data = msg.find(attr::data);
     if (!peer || !data) return;
