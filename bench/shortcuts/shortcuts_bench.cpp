@@ -12,12 +12,10 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
-#include <future>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -26,6 +24,7 @@
 #include <vector>
 
 #include "platform/shortcuts/shortcut_service.h"
+#include "shortcuts_main_loop.h"
 #include "xvfb.h"
 
 using namespace brivane::platform;
@@ -54,38 +53,6 @@ std::vector<int> usable_cpus() {
         if (CPU_ISSET(i, &set)) out.push_back(i);
     return out;
 }
-
-// The GTK main thread's stand-in: runs the default GLib context.
-class MainLoop {
-public:
-    MainLoop() : thread_([this] {
-                     while (!stop_) g_main_context_iteration(nullptr, TRUE);
-                 }) {}
-    ~MainLoop() {
-        stop_ = true;
-        g_main_context_wakeup(nullptr);
-        thread_.join();
-    }
-    void run(std::function<void()> fn) {
-        std::promise<void> done;
-        auto* call = new std::pair<std::function<void()>, std::promise<void>*>(std::move(fn), &done);
-        g_main_context_invoke(
-            nullptr,
-            [](gpointer p) -> gboolean {
-                auto* c = static_cast<std::pair<std::function<void()>, std::promise<void>*>*>(p);
-                c->first();
-                c->second->set_value();
-                delete c;
-                return G_SOURCE_REMOVE;
-            },
-            call);
-        done.get_future().wait();
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 // When each transition was heard, as the page's event would be raised.
 class Heard {
@@ -172,11 +139,10 @@ int main() {
     }
     if (pinned) pin(0, cpus[1]);  // this process, and the threads it starts
 
-    MainLoop loop;
+    brivane::platform::testing::MainLoop loop;
     Heard heard;
-    auto runner = [&](std::function<void()> fn) { loop.run(std::move(fn)); };
     std::unique_ptr<ShortcutService> service;
-    loop.run([&] { service = make_x11_shortcut_service(runner, server.name().c_str()); });
+    loop.run([&] { service = make_x11_shortcut_service(loop.runner(), server.name().c_str()); });
     KeymapPoll poll(server.name(), heard);
     Display* keys = XOpenDisplay(server.name().c_str());
     if (!keys || !poll.ok()) {

@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <system_error>
@@ -53,13 +52,11 @@ Error fail(std::string_view text) { return Error{std::string(text)}; }
 
 // One live runtime connection per process. A worker takes the turn before
 // it connects and gives it back after its shutdown, so that a newer worker
-// waits for one abandoned by a start that gave up; `live` is the flag of
-// the connection itself.
+// waits for one abandoned by a start that gave up.
 struct Connection {
     std::mutex mutex;
     std::condition_variable cv;
     bool taken = false;
-    std::atomic<bool> live{false};
 };
 
 // Never destroyed: an abandoned worker may still use it while the process ends.
@@ -89,12 +86,12 @@ private:
     bool held_ = false;
 };
 
+// A connection that init accepted; shut down on every way out. Only the
+// holder of the turn has one, so nothing else can have closed it meanwhile.
 class LiveConnection {
 public:
-    explicit LiveConnection(const Runtime& runtime) : runtime_(runtime) { connection().live.store(true); }
-    ~LiveConnection() {
-        if (connection().live.exchange(false)) runtime_.shutdown();
-    }
+    explicit LiveConnection(const Runtime& runtime) : runtime_(runtime) {}
+    ~LiveConnection() { runtime_.shutdown(); }
 
 private:
     const Runtime& runtime_;
@@ -167,11 +164,8 @@ Result<void> run_session(Channel& commands, const std::function<void()>& started
     if (!turn.take(deadline)) return fail(texts::vr_no_answer);
     const Runtime* runtime = Runtime::load();
     if (!runtime || runtime->init(application_overlay) != 0) return fail(texts::vr_unavailable);
-    if (!runtime->interface_valid(system_version)) {
-        runtime->shutdown();
-        return fail(texts::vr_unavailable);
-    }
     LiveConnection live(*runtime);
+    if (!runtime->interface_valid(system_version)) return fail(texts::vr_unavailable);
     int32_t error_code = 0;
     void* const* system_table = runtime->table(system_table_version, error_code);
     if (!system_table || error_code != 0) return fail(texts::vr_no_system);
