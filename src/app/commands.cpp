@@ -27,6 +27,12 @@ Task<Result<void>> check_caller(platform::Window& window) {
     co_return check_caller(window.label(), *address);
 }
 
+std::optional<std::string> caller_origin(const Invocation& inv) {
+    auto url = parse_url(inv.document_url);
+    if (!url || !url->has_host()) return std::nullopt;
+    return url->origin();
+}
+
 namespace {
 Task<void> evaluate_ignoring_failure(std::shared_ptr<platform::Window> window, std::string script) {
     (void)co_await window->eval(std::move(script));

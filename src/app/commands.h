@@ -34,6 +34,9 @@ Result<void> check_caller(const Invocation& inv);
 // The guard on a window as it is now (its committed document's address), for
 // a command that judges another window than the caller's.
 Task<Result<void>> check_caller(platform::Window& window);
+// The calling document's origin, scheme://host[:port]; none when its address
+// has no host.
+std::optional<std::string> caller_origin(const Invocation& inv);
 
 // Raises a CustomEvent with this detail on the main page's window; silent
 // when there is no main window or the script fails. Does not wait.

@@ -25,22 +25,6 @@ constexpr std::string_view overlay_fields[] = {"room", "ping", "muted", "deafene
 
 std::string json_string(const std::string& text) { return to_json_text(Json(text)); }
 
-// ---- window operations
-
-Task<Result<std::shared_ptr<platform::Window>>> create_overlay_window(platform::App& app) {
-    co_return co_await app.create_window(overlay_window_settings());
-}
-
-Task<Result<void>> guard_main_window(std::shared_ptr<platform::Window> main) {
-    co_return co_await check_caller(*main);
-}
-
-Task<Result<void>> evaluate(std::shared_ptr<platform::Window> window, std::string script) {
-    co_return co_await window->eval(std::move(script));
-}
-
-// ---- commands
-
 Task<CommandResult> desktop_overlay_state(Invocation& inv) {
     auto state = inv.app.state<NativeState>();
     auto raw = platform::arg<Json>(inv, "state");
@@ -58,8 +42,7 @@ Task<CommandResult> desktop_overlay_state(Invocation& inv) {
 }
 
 // Shows the call window as it is: no focus, no un-minimising.
-Task<CommandResult> show_overlay(platform::App& app, std::shared_ptr<platform::Window> window) {
-    (void)app;
+Task<CommandResult> show_overlay(std::shared_ptr<platform::Window> window) {
     // Awaited into a name first: g++ 12 miscompiles a co_await inside an
     // if condition here.
     auto shown = co_await window->show();
@@ -74,17 +57,17 @@ Task<CommandResult> desktop_overlay(Invocation& inv) {
 
     platform::App& app = inv.app;
     if (auto window = app.get_window(overlay_label)) {
-        if (*enabled) co_return co_await show_overlay(app, window);
+        if (*enabled) co_return co_await show_overlay(window);
         auto hidden = co_await window->hide();
         if (!hidden) co_return error(std::string(texts::overlay_hide_failed));
         co_return Json(nullptr);
     }
     if (!*enabled) co_return Json(nullptr);
 
-    auto created = co_await create_overlay_window(app);
+    auto created = co_await app.create_window(overlay_window_settings());
     if (!created) {
         // Another call may have built it meanwhile: that one is the window.
-        if (auto window = app.get_window(overlay_label)) co_return co_await show_overlay(app, window);
+        if (auto window = app.get_window(overlay_label)) co_return co_await show_overlay(window);
         co_return error(std::string(texts::overlay_create_failed));
     }
     // Said outright: the call window takes the mouse.
@@ -105,7 +88,8 @@ Task<CommandResult> desktop_overlay_action(Invocation& inv) {
     platform::App& app = inv.app;
     auto main = app.get_window(main_label);
     if (!main) co_return error(std::string(texts::overlay_app_unavailable));
-    if (auto ok = co_await guard_main_window(main); !ok) co_return std::move(ok).take_error();
+    auto guarded = co_await check_caller(*main);
+    if (!guarded) co_return std::move(guarded).take_error();
 
     if (*action == "open") {
         // Each step is worth trying even when the one before it failed.
@@ -114,7 +98,8 @@ Task<CommandResult> desktop_overlay_action(Invocation& inv) {
         (void)co_await main->focus();
         co_return Json(nullptr);
     }
-    auto raised = co_await evaluate(main, call_window_action_script(*action));
+    auto script = call_window_action_script(*action);
+    auto raised = co_await main->eval(std::move(script));
     if (!raised) co_return error(std::string(texts::overlay_action_failed));
     co_return Json(nullptr);
 }

@@ -4,7 +4,6 @@
 #include "app/preferences.h"
 #include "app/state.h"
 #include "common/texts.h"
-#include "common/url.h"
 #include "presence/loop.h"
 #include "presence/token.h"
 
@@ -16,7 +15,7 @@ Task<CommandResult> desktop_presence(Invocation& inv) {
     auto token = platform::arg<std::optional<std::string>>(inv, "token");
     if (!token) co_return std::move(token).take_error();
     if (auto ok = check_caller(inv); !ok) co_return std::move(ok).take_error();
-    if (!state) co_return error("Réglages indisponibles");
+    if (!state) co_return error(std::string(texts::preferences_unavailable));
 
     auto& generation = *state->presence_generation;
     if (!*token) {
@@ -31,14 +30,14 @@ Task<CommandResult> desktop_presence(Invocation& inv) {
     if (!preferences) co_return std::move(preferences).take_error();
     if (!preferences->presence) co_return error(std::string(texts::presence_switched_off));
     // The document that made the call, as judged when it arrived.
-    const auto url = parse_url(inv.document_url);
-    if (!url || !url->has_host()) co_return error(std::string(texts::presence_origin_invalid));
+    auto origin = caller_origin(inv);
+    if (!origin) co_return error(std::string(texts::presence_origin_invalid));
 
     presence::LoopContext context;
     context.generation_counter = state->presence_generation;
     context.generation = before + 1;
     context.token = std::move(**token);
-    context.origin = url->origin();
+    context.origin = std::move(*origin);
     context.switches = [state] {
         auto current = current_preferences(*state);
         const Preferences p = current ? *current : Preferences{};

@@ -3,7 +3,6 @@
 #include "app/commands.h"
 #include "app/state.h"
 #include "common/texts.h"
-#include "common/url.h"
 #include "common/uuid.h"
 #include "relay/relay_control.h"
 
@@ -15,14 +14,6 @@ relay::RelayHandles handles(const NativeState& state) {
 }
 
 Error fail(std::string_view text) { return error(std::string(text)); }
-
-// The calling document's origin: scheme, host and a port only when it is
-// not the scheme's default.
-std::optional<std::string> origin_of(const std::string& document_url) {
-    auto url = parse_url(document_url);
-    if (!url || !url->has_host()) return std::nullopt;
-    return url->origin();
-}
 
 struct StartRequest {
     std::string token;
@@ -91,7 +82,7 @@ Task<CommandResult> desktop_relay_start(Invocation& inv) {
     if (auto ok = check_caller(inv); !ok) co_return std::move(ok).take_error();
     if (!state) co_return fail(platform::shell_errors::internal);
 
-    auto origin = origin_of(inv.document_url);
+    auto origin = caller_origin(inv);
     if (!origin) co_return fail(texts::relay_origin_invalid);
     auto address = relay::parse_ip_address(*external_ip);
     if (!address) co_return fail(texts::relay_ipv4_required);
