@@ -104,10 +104,7 @@ std::map<guint64, DocumentRecord> g_documents;
 // opener, so user scripts cannot be kept to one window).
 std::map<guint64, std::vector<std::string>> g_page_scripts;
 
-void clear_listeners(guint64 page_id) {
-    auto it = g_listeners.find(page_id);
-    if (it != g_listeners.end()) g_listeners.erase(it);
-}
+void clear_listeners(guint64 page_id) { g_listeners.erase(page_id); }
 
 bool still_current(guint64 page_id, guint64 token) {
     auto it = g_documents.find(page_id);
@@ -308,9 +305,6 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
             webkit_user_message_new(messages::document,
                                     g_variant_new(messages::document_type, doc.token, doc.url.c_str())),
             nullptr, nullptr, nullptr);
-    }
-
-    if (top) {
         if (auto it = g_page_scripts.find(page_id); it != g_page_scripts.end()) {
             for (const auto& source : it->second) {
                 GRef<JSCValue> ignored(jsc_context_evaluate(ctx, source.c_str(), gssize(source.size())));
