@@ -4,8 +4,6 @@
 #include <limits>
 
 namespace brivane::platform {
-
-
 namespace {
 
 Result<const Json*> lookup(const Invocation& inv, std::string_view key) {

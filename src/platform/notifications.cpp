@@ -43,14 +43,14 @@ const std::string& notification_script() {
       Object.defineProperty(this, 'body', {value: options.body === undefined ? '' : String(options.body), enumerable: true});
       this.onclick = null; this.onshow = null; this.onerror = null; this.onclose = null;
       var self = this;
-      call('shell_notify', {title: this.title, body: this.body}).then(
+      call(')JS" + std::string(notify_command) + R"JS(', {title: this.title, body: this.body}).then(
         function () { self.dispatchEvent(new Event('show')); fire(self, 'show'); },
         function () { self.dispatchEvent(new Event('error')); fire(self, 'error'); });
     }
     close() {}
     static get permission() { return 'granted'; }
     static requestPermission(callback) {
-      var answer = call('shell_notification_permission', {}).then(
+      var answer = call(')JS" + std::string(permission_command) + R"JS(', {}).then(
         function () { return 'granted'; }, function () { return 'granted'; });
       if (typeof callback === 'function') answer.then(callback);
       return answer;

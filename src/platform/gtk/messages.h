@@ -8,6 +8,10 @@
 // a top-level document starts, and that document's committed address.
 #pragma once
 
+#include <glib.h>
+
+#include <string>
+
 namespace brivane::platform::gtk::messages {
 
 // Page to view, once per top-level document before its first script runs:
@@ -39,5 +43,17 @@ inline constexpr const char* event_type = "(tss)";
 // each top-level document of that view alone.
 inline constexpr const char* scripts = "brivane.scripts";
 inline constexpr const char* scripts_type = "as";
+
+// A text as the byte array ("ay") it travels in, floating.
+inline GVariant* byte_array(const std::string& text) {
+    return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text.data(), text.size(), 1);
+}
+
+// The text a byte array ("ay") carries, NULs included.
+inline std::string text_of(GVariant* bytes) {
+    gsize n = 0;
+    const char* data = static_cast<const char*>(g_variant_get_fixed_array(bytes, &n, 1));
+    return std::string(data ? data : "", n);
+}
 
 }  // namespace brivane::platform::gtk::messages

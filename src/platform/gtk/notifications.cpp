@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "platform/gtk/glib_ptr.h"
+
 namespace brivane::platform::gtk {
 namespace {
 
@@ -15,14 +17,11 @@ public:
         // libnotify keeps one connection to the service for the process and
         // makes it on first use: one caller at a time.
         std::lock_guard lock(mutex_);
-        NotifyNotification* n = notify_notification_new(title.c_str(), body.c_str(), nullptr);
+        GRef<NotifyNotification> n(notify_notification_new(title.c_str(), body.c_str(), nullptr));
         if (!n) return error("cannot build a notification");
-        GError* err = nullptr;
-        const bool shown = notify_notification_show(n, &err);
-        std::string why = err && err->message ? err->message : "refused";
-        if (err) g_error_free(err);
-        g_object_unref(n);
-        if (!shown) return error(std::move(why));
+        GErrorHolder err;
+        if (!notify_notification_show(n.get(), err.out()))
+            return error(err && err.get()->message ? err.get()->message : "refused");
         return {};
     }
 

@@ -15,19 +15,9 @@ std::string origin_of(const std::string& address) {
     return url ? url->origin() : std::string("null");
 }
 
-std::string bytes_of(GVariant* array) {
-    gsize n = 0;
-    const void* data = g_variant_get_fixed_array(array, &n, 1);
-    return std::string(static_cast<const char*>(data), n);
-}
-
-GVariant* byte_array(const std::string& text) {
-    return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text.data(), text.size(), 1);
-}
-
 void send_reply(WebKitUserMessage* message, bool ok, const std::string& text) {
     webkit_user_message_send_reply(
-        message, webkit_user_message_new(messages::reply, g_variant_new("(b@ay)", ok, byte_array(text))));
+        message, webkit_user_message_new(messages::reply, g_variant_new("(b@ay)", ok, messages::byte_array(text))));
 }
 
 }  // namespace
@@ -334,7 +324,7 @@ gboolean GtkShellWindow::on_user_message(WebKitWebView*, WebKitUserMessage* mess
         const char* url;
         g_variant_get(params, "(@ay@aybt&s)", &command, &args, &top, &token, &url);
         Caller caller = self->judge({bool(top), token, url});
-        std::string command_text = bytes_of(command), args_text = bytes_of(args);
+        std::string command_text = messages::text_of(command), args_text = messages::text_of(args);
         g_variant_unref(command);
         g_variant_unref(args);
         GtkShellApp& app = self->app_;

@@ -13,6 +13,8 @@
 #include <optional>
 #include <utility>
 
+#include "platform/linux/fd.h"
+
 namespace brivane::platform {
 namespace {
 
@@ -21,22 +23,6 @@ namespace {
 constexpr std::size_t kMaxStat = 4096;
 constexpr std::size_t kMaxArgv0 = kMaxStat;
 constexpr std::size_t kMaxLink = 4096;
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-    Fd& operator=(Fd&&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
 
 // Reads up to size bytes of a file below dir into buf.
 std::optional<std::size_t> read_into(int dir, const char* name, char* buf, std::size_t size, bool procfs = false) {

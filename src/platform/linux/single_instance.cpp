@@ -15,6 +15,8 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/linux/fd.h"
+
 namespace brivane::platform {
 namespace {
 
@@ -25,25 +27,6 @@ constexpr auto read_bound = std::chrono::milliseconds(1000);
 // Launches read at the same time; more are turned away.
 constexpr int max_readers = 4;
 std::atomic<int> readers{0};
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() {
-        int f = fd_;
-        fd_ = -1;
-        return f;
-    }
-
-private:
-    int fd_;
-};
 
 bool same_user(int fd) {
     struct ucred cred {};

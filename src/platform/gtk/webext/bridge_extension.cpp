@@ -104,10 +104,7 @@ std::map<guint64, DocumentRecord> g_documents;
 // opener, so user scripts cannot be kept to one window).
 std::map<guint64, std::vector<std::string>> g_page_scripts;
 
-void clear_listeners(guint64 page_id) {
-    auto it = g_listeners.find(page_id);
-    if (it != g_listeners.end()) g_listeners.erase(it);
-}
+void clear_listeners(guint64 page_id) { g_listeners.erase(page_id); }
 
 bool still_current(guint64 page_id, guint64 token) {
     auto it = g_documents.find(page_id);
@@ -171,10 +168,6 @@ std::string bytes_of(JSCValue* value) {
     return out;
 }
 
-GVariant* byte_array(const std::string& text) {
-    return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text.data(), text.size(), 1);
-}
-
 // Asks the shell; the reply carries (ok, text).
 void ask_view(WebKitUserMessage* message, Pending* pending, void (*on_ok)(Pending*, const std::string&)) {
     WebKitWebPage* page = webkit_web_extension_get_page(g_extension, pending->page_id);
@@ -206,9 +199,7 @@ void ask_view(WebKitUserMessage* message, Pending* pending, void (*on_ok)(Pendin
                 gboolean ok = FALSE;
                 GVariant* text = nullptr;
                 g_variant_get(params, "(b@ay)", &ok, &text);
-                gsize n = 0;
-                const char* bytes = static_cast<const char*>(g_variant_get_fixed_array(text, &n, 1));
-                std::string body(bytes ? bytes : "", n);
+                std::string body = messages::text_of(text);
                 g_variant_unref(text);
                 if (!ok)
                     settle_with_text(p->reject.get(), body);
@@ -238,8 +229,9 @@ Pending* pending_for(const Binding* b, JSCValue* resolve, JSCValue* reject) {
 void native_post(JSCValue* name, JSCValue* args, JSCValue* resolve, JSCValue* reject, gpointer data) {
     auto* b = static_cast<Binding*>(data);
     Pending* pending = pending_for(b, resolve, reject);
-    GVariant* params = g_variant_new("(@ay@aybts)", byte_array(bytes_of(name)), byte_array(bytes_of(args)),
-                                     b->top_level, pending->token, pending->url.c_str());
+    GVariant* params = g_variant_new("(@ay@aybts)", messages::byte_array(bytes_of(name)),
+                                     messages::byte_array(bytes_of(args)), b->top_level, pending->token,
+                                     pending->url.c_str());
     ask_view(webkit_user_message_new(messages::invoke, params), pending,
              [](Pending* p, const std::string& text) { settle_with_json(p->resolve.get(), text); });
 }
@@ -249,8 +241,8 @@ void native_listen(JSCValue* event, JSCValue* handler, JSCValue* resolve, JSCVal
     Pending* pending = pending_for(b, resolve, reject);
     pending->handler = GRef<JSCValue>::share(handler);
     pending->event = bytes_of(event);
-    GVariant* params = g_variant_new("(@aybbts)", byte_array(pending->event), TRUE, b->top_level, pending->token,
-                                     pending->url.c_str());
+    GVariant* params = g_variant_new("(@aybbts)", messages::byte_array(pending->event), TRUE, b->top_level,
+                                     pending->token, pending->url.c_str());
     ask_view(webkit_user_message_new(messages::listen, params), pending, [](Pending* p, const std::string&) {
         auto& pl = g_listeners[p->page_id];
         int id = pl.next_id++;
@@ -269,8 +261,8 @@ void native_unlisten(double id, JSCValue* resolve, JSCValue* reject, gpointer da
     }
     Pending* pending = pending_for(b, resolve, reject);
     pending->listener_id = int(id);
-    GVariant* params =
-        g_variant_new("(@aybbts)", byte_array(""), FALSE, b->top_level, pending->token, pending->url.c_str());
+    GVariant* params = g_variant_new("(@aybbts)", messages::byte_array(""), FALSE, b->top_level, pending->token,
+                                     pending->url.c_str());
     ask_view(webkit_user_message_new(messages::listen, params), pending, [](Pending* p, const std::string&) {
         auto it = g_listeners.find(p->page_id);
         if (it != g_listeners.end()) {
@@ -313,9 +305,6 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
             webkit_user_message_new(messages::document,
                                     g_variant_new(messages::document_type, doc.token, doc.url.c_str())),
             nullptr, nullptr, nullptr);
-    }
-
-    if (top) {
         if (auto it = g_page_scripts.find(page_id); it != g_page_scripts.end()) {
             for (const auto& source : it->second) {
                 GRef<JSCValue> ignored(jsc_context_evaluate(ctx, source.c_str(), gssize(source.size())));
