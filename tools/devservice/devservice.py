@@ -94,23 +94,29 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.server.relay.handle(self, "POST", path, body):
             return
         if path == "/__report" and self.server.opts.report:
-            line = body.decode("utf-8", "replace").replace("\n", " ")
-            with self.server.report_lock:
-                with open(self.server.opts.report, "a", encoding="utf-8") as f:
-                    f.write(line + "\n")
+            self.server.append_report(body.decode("utf-8", "replace").replace("\n", " "))
             return self.send_body(204, b"", "text/plain")
         self.send_body(404, b"not found", "text/plain")
 
 
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
+    # One for both loopback servers and every writer, so lines never mix.
+    report_lock = threading.Lock()
 
     def __init__(self, address, family, opts, context):
         self.address_family = family
         super().__init__(address, Handler)
         self.opts = opts
-        self.report_lock = threading.Lock()
         self.socket = context.wrap_socket(self.socket, server_side=True)
+
+    def append_report(self, line):
+        """Appends one line to the --report file, when there is one."""
+        if not self.opts.report:
+            return
+        with self.report_lock:
+            with open(self.opts.report, "a", encoding="utf-8") as f:
+                f.write(line + "\n")
 
     def server_bind(self):
         if self.address_family == socket.AF_INET6:
