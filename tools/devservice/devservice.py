@@ -52,6 +52,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return path
         return None
 
+    def send_page(self, page):
+        ctype = mimetypes.guess_type(page)[0] or "application/octet-stream"
+        if ctype.startswith("text/") or ctype.endswith("javascript"):
+            ctype += "; charset=utf-8"
+        with open(page, "rb") as f:
+            self.send_body(200, f.read(), ctype)
+
     def do_HEAD(self):
         self.do_GET()
 
@@ -66,11 +73,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path.startswith("/pages/"):
             page = self.find_page(path[len("/pages/"):])
             if page:
-                ctype = mimetypes.guess_type(page)[0] or "application/octet-stream"
-                if ctype.startswith("text/") or ctype.endswith("javascript"):
-                    ctype += "; charset=utf-8"
-                with open(page, "rb") as f:
-                    return self.send_body(200, f.read(), ctype)
+                return self.send_page(page)
         if path == "/redirect":
             # /redirect?to=ADDRESS answers 302 to that address.
             from urllib.parse import parse_qs, urlsplit
