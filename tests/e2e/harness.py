@@ -121,6 +121,8 @@ class Env:
             path = os.path.join(self.tmp, name.lower())
             os.makedirs(path, mode=0o700)
             self.env[name] = path
+        # Where the companion keeps its preferences for this test.
+        self.prefs = os.path.join(self.env["XDG_CONFIG_HOME"], "lol.brivane.app", "preferences.json")
         self.env["NO_AT_BRIDGE"] = "1"
         self.env["GDK_BACKEND"] = "x11"
         self.env.pop("WAYLAND_DISPLAY", None)
@@ -201,6 +203,16 @@ class Env:
     def xdotool(self, *args):
         out = subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, timeout=20)
         return out.stdout.strip()
+
+    def main_window(self):
+        """The visible main window's id, or None."""
+        ids = self.xdotool("search", "--onlyvisible", "--name", "^Brivane$").split()
+        return ids[0] if ids else None
+
+    def request_close(self, window):
+        """Asks the window to close, as a window manager's close button does."""
+        subprocess.run([os.path.join(self.build_dir, "tests", "e2e", "xsend_close"), window], env=self.env,
+                       check=True, timeout=20)
 
     def screenshot(self, path):
         subprocess.run(["import", "-window", "root", path], env=self.env, check=True, timeout=30,
