@@ -72,9 +72,7 @@ def start_window_manager(env):
         os.makedirs(wm_env[var], exist_ok=True)
 
     def managing():
-        out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env.env, capture_output=True,
-                             text=True, timeout=20).stdout
-        return "window id" in out
+        return "window id" in env.xprop("-root", "_NET_SUPPORTING_WM_CHECK")
 
     for attempt in range(2):
         wm = subprocess.Popen(["openbox", "--sm-disable"], env=wm_env, stdout=subprocess.DEVNULL,
@@ -202,6 +200,10 @@ class Env:
 
     def xdotool(self, *args):
         out = subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, timeout=20)
+        return out.stdout.strip()
+
+    def xprop(self, *args):
+        out = subprocess.run(["xprop", *args], env=self.env, capture_output=True, text=True, timeout=20)
         return out.stdout.strip()
 
     def main_window(self):
