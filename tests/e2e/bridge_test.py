@@ -4,9 +4,7 @@ import os
 import re
 
 import harness
-from harness import check
-
-REFUSED = "Commande réservée à l’application Brivane."
+from harness import REFUSED, check
 
 
 def catalogue():

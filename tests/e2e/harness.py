@@ -18,6 +18,8 @@ import traceback
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PAGES = os.path.join(ROOT, "tests", "e2e", "pages")
 PYTHON = "/usr/bin/python3"
+# The sentence for a call from anywhere but the main window's current page.
+REFUSED = "Commande réservée à l’application Brivane."
 
 
 def in_namespace():

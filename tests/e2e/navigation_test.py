@@ -5,9 +5,8 @@ import os
 import time
 
 import harness
-from harness import check, wait_until
+from harness import REFUSED, check, wait_until
 
-REFUSED = "Commande réservée à l’application Brivane."
 TITLE = "Connexion · Brivane"
 
 
