@@ -4,9 +4,7 @@ import os
 import re
 
 import harness
-from harness import check
-
-REFUSED = "Commande réservée à l’application Brivane."
+from harness import REFUSED, check
 
 
 def catalogue():
@@ -77,8 +75,7 @@ def test(env):
     check(sorted(got) == sorted(expected), sorted(got))
     for name, text in expected.items():
         check(got[name] == {"ok": False, "error": text}, (name, got[name], text))
-    prefs = os.path.join(env.env["XDG_CONFIG_HOME"], "lol.brivane.app", "preferences.json")
-    check(not os.path.exists(prefs), "a call cut short at its NUL was saved")
+    check(not os.path.exists(env.prefs), "a call cut short at its NUL was saved")
 
     o = env.wait_report(lambda r: r.get("page") == "other", what="the page on another origin")
     check(o["origin"] == "https://accounts.brivane.localhost" and o["marker"] == "undefined", o)

@@ -112,8 +112,7 @@ def test(env):
     check(open(compact, "rb").read() != open(midnight, "rb").read(), "the compact format changed nothing")
 
     # Closed by the user, built again on request, with the stored appearance.
-    subprocess.run([os.path.join(env.build_dir, "tests", "e2e", "xsend_close"), call], env=env.env, check=True,
-                   timeout=20)
+    env.request_close(call)
     wait_gone(env, CALL_TITLE)
     check(app.poll() is None, "closing the call window ended the companion")
     r = steps.invoke("desktop_overlay", enabled=True)

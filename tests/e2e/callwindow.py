@@ -11,11 +11,6 @@ from harness import Failure, check, start_window_manager, wait_until
 CALL_TITLE = "Brivane · Vocal"
 
 
-def xprop(env, *args):
-    out = subprocess.run(["xprop", *args], env=env.env, capture_output=True, text=True, timeout=20)
-    return out.stdout.strip()
-
-
 class Steps:
     """Steps for the driver page (pages/call.html), written where the local
     service serves them; each is run once and answered with a report."""
@@ -41,7 +36,7 @@ class Steps:
 def windows_named(env, title):
     ids = env.xdotool("search", "--onlyvisible", "--name", "^" + title + "$").split()
     def named(w):
-        lines = xprop(env, "-id", w, "_NET_WM_NAME", "WM_NAME").splitlines()
+        lines = env.xprop("-id", w, "_NET_WM_NAME", "WM_NAME").splitlines()
         return any(line.endswith('"%s"' % title) for line in lines)
     return [w for w in ids if named(w)]
 
@@ -55,14 +50,14 @@ def geometry(env, window):
 
 def stacking(env):
     """Managed windows from bottom to top, as decimal ids."""
-    out = xprop(env, "-root", "_NET_CLIENT_LIST_STACKING")
+    out = env.xprop("-root", "_NET_CLIENT_LIST_STACKING")
     if "#" not in out:
         return []
     return [str(int(w.strip(), 16)) for w in out.split("#", 1)[1].split(",") if w.strip()]
 
 
 def wm_state(env, window):
-    return xprop(env, "-id", window, "_NET_WM_STATE")
+    return env.xprop("-id", window, "_NET_WM_STATE")
 
 
 def activate(env, window):
@@ -121,4 +116,4 @@ def expect_absent(predicate, seconds, what):
 
 
 __all__ = ["CALL_TITLE", "Steps", "start_window_manager", "windows_named", "geometry", "stacking", "wm_state",
-           "activate", "keys", "shown_text", "pixel", "screenshot", "wait_gone", "expect_absent", "check", "xprop"]
+           "activate", "keys", "shown_text", "pixel", "screenshot", "wait_gone", "expect_absent", "check"]

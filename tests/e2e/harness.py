@@ -18,6 +18,8 @@ import traceback
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PAGES = os.path.join(ROOT, "tests", "e2e", "pages")
 PYTHON = "/usr/bin/python3"
+# The sentence for a call from anywhere but the main window's current page.
+REFUSED = "Commande réservée à l’application Brivane."
 
 
 def in_namespace():
@@ -72,9 +74,7 @@ def start_window_manager(env):
         os.makedirs(wm_env[var], exist_ok=True)
 
     def managing():
-        out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env.env, capture_output=True,
-                             text=True, timeout=20).stdout
-        return "window id" in out
+        return "window id" in env.xprop("-root", "_NET_SUPPORTING_WM_CHECK")
 
     for attempt in range(2):
         wm = subprocess.Popen(["openbox", "--sm-disable"], env=wm_env, stdout=subprocess.DEVNULL,
@@ -121,6 +121,8 @@ class Env:
             path = os.path.join(self.tmp, name.lower())
             os.makedirs(path, mode=0o700)
             self.env[name] = path
+        # Where the companion keeps its preferences for this test.
+        self.prefs = os.path.join(self.env["XDG_CONFIG_HOME"], "lol.brivane.app", "preferences.json")
         self.env["NO_AT_BRIDGE"] = "1"
         self.env["GDK_BACKEND"] = "x11"
         self.env.pop("WAYLAND_DISPLAY", None)
@@ -201,6 +203,20 @@ class Env:
     def xdotool(self, *args):
         out = subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, timeout=20)
         return out.stdout.strip()
+
+    def xprop(self, *args):
+        out = subprocess.run(["xprop", *args], env=self.env, capture_output=True, text=True, timeout=20)
+        return out.stdout.strip()
+
+    def main_window(self):
+        """The visible main window's id, or None."""
+        ids = self.xdotool("search", "--onlyvisible", "--name", "^Brivane$").split()
+        return ids[0] if ids else None
+
+    def request_close(self, window):
+        """Asks the window to close, as a window manager's close button does."""
+        subprocess.run([os.path.join(self.build_dir, "tests", "e2e", "xsend_close"), window], env=self.env,
+                       check=True, timeout=20)
 
     def screenshot(self, path):
         subprocess.run(["import", "-window", "root", path], env=self.env, check=True, timeout=30,

@@ -34,8 +34,7 @@ def main_window(env, app):
 
 
 def wm_class(env, win):
-    out = subprocess.run(["xprop", "-id", win, "WM_CLASS"], env=env.env, capture_output=True, text=True,
-                         timeout=20).stdout
+    out = env.xprop("-id", win, "WM_CLASS")
     return [part.strip().strip('"') for part in out.partition("=")[2].split(",")]
 
 

@@ -1,23 +1,16 @@
 """One instance per user: a second launch hands over and brings the first
 one's window to the front; closing the main window ends the process with
 status 0; a start that cannot open a display is a fatal error."""
-import os
 import subprocess
-import time
 
 import harness
 from harness import check, wait_until
 
 
-def main_window(env):
-    ids = env.xdotool("search", "--onlyvisible", "--name", "^Brivane$").split()
-    return ids[0] if ids else None
-
-
 def test(env):
     first = env.launch()
     env.wait_report(lambda r: r.get("page") == "home", what="the main page")
-    win = wait_until(lambda: main_window(env), 20, "the main window")
+    win = wait_until(env.main_window, 20, "the main window")
 
     # Another client takes the focus, then the companion is launched again
     # with arguments it does not know.
@@ -36,8 +29,7 @@ def test(env):
     check(first.poll() is None, "the first instance ended")
 
     # A close request from the window manager ends the application.
-    subprocess.run([os.path.join(env.build_dir, "tests", "e2e", "xsend_close"), win], env=env.env, check=True,
-                   timeout=20)
+    env.request_close(win)
     first.wait(timeout=30)
     check(first.returncode == 0, "close ended with %r" % first.returncode)
 

@@ -2,13 +2,11 @@
 their own that can call nothing; links meant for a new window go to the
 desktop's default browser."""
 import os
-import subprocess
 import time
 
 import harness
-from harness import check, wait_until
+from harness import REFUSED, check, wait_until
 
-REFUSED = "Commande réservée à l’application Brivane."
 TITLE = "Connexion · Brivane"
 
 
@@ -35,8 +33,7 @@ def sign_in_windows(env):
 
 
 def role(env, win):
-    out = subprocess.run(["xprop", "-id", win, "WM_WINDOW_ROLE"], env=env.env, capture_output=True, text=True,
-                         timeout=20).stdout
+    out = env.xprop("-id", win, "WM_WINDOW_ROLE")
     return out.split("=", 1)[1].strip().strip('"') if "=" in out else ""
 
 

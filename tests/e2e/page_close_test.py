@@ -12,7 +12,7 @@ def test(env):
 
     second = env.launch()
     env.wait_report(lambda r: r.get("page") == "closer" and not r["first"], what="the main page again")
-    wait_until(lambda: env.xdotool("search", "--onlyvisible", "--name", "^Brivane$"), 20, "a visible main window")
+    wait_until(env.main_window, 20, "a visible main window")
     check(second.poll() is None, "the second launch ended")
 
 

@@ -2,9 +2,7 @@
 when the navigation goes nowhere (the service answers No Content), the page
 that stayed is heard again."""
 import harness
-from harness import check
-
-REFUSED = "Commande réservée à l’application Brivane."
+from harness import REFUSED, check
 
 
 def test(env):

@@ -28,9 +28,8 @@ def click(env, window, where):
 
 
 def test(env):
-    folder = os.path.join(env.env["XDG_CONFIG_HOME"], "lol.brivane.app")
-    os.makedirs(folder)
-    with open(os.path.join(folder, "preferences.json"), "w", encoding="utf-8") as f:
+    os.makedirs(os.path.dirname(env.prefs))
+    with open(env.prefs, "w", encoding="utf-8") as f:
         json.dump({"presence": True}, f)
 
     app = env.launch()

@@ -22,8 +22,7 @@ def test(env):
     for r in landed:
         check(r["origin"] == "https://brivane.localhost" and r["info"]["ok"], r)
     check(not any(r.get("page") == "race-accepted" for r in reports), "a call got through")
-    prefs = os.path.join(env.env["XDG_CONFIG_HOME"], "lol.brivane.app", "preferences.json")
-    check(not os.path.exists(prefs), "the preferences file was written")
+    check(not os.path.exists(env.prefs), "the preferences file was written")
     check(app.poll() is None, "the companion ended")
 
 

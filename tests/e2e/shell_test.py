@@ -7,9 +7,7 @@ import subprocess
 import threading
 
 import harness
-from harness import check
-
-REFUSED = "Commande réservée à l’application Brivane."
+from harness import REFUSED, check
 
 
 def run_page(env, url, page, timeout=40):

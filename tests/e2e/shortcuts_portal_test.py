@@ -54,9 +54,8 @@ def page_events(env, count):
 def test(env):
     bus = start_portal(env)
     start_wayland(env)
-    folder = os.path.join(env.env["XDG_CONFIG_HOME"], "lol.brivane.app")
-    os.makedirs(folder)
-    with open(os.path.join(folder, "preferences.json"), "w", encoding="utf-8") as f:
+    os.makedirs(os.path.dirname(env.prefs))
+    with open(env.prefs, "w", encoding="utf-8") as f:
         f.write(json.dumps(ARMED, separators=(",", ":")))
 
     env.launch()

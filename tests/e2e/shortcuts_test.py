@@ -106,11 +106,6 @@ class Page:
         return r["events"]
 
 
-def main_window(env):
-    ids = env.xdotool("search", "--onlyvisible", "--name", "^Brivane$").split()
-    return ids[0] if ids else None
-
-
 def focus_elsewhere(env):
     other = subprocess.Popen(["xmessage", "-geometry", "+1300+900", "autre"], env=env.env,
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -194,10 +189,6 @@ def held_push_to_talk(env, page, game, layout):
     check("key press e" in ptt_part and "key release e" in ptt_part, "%s: the typed key was lost: %r" % (layout, seen))
 
 
-def prefs_file(env):
-    return os.path.join(env.env["XDG_CONFIG_HOME"], "lol.brivane.app", "preferences.json")
-
-
 def test(env):
     # No preferences file: every switch off and nothing grabbed.
     page = Page(env)
@@ -205,7 +196,7 @@ def test(env):
     r = page.loaded()
     check(r["prefs"] == {"ok": True, "value": DEFAULTS}, r)
     check(list(r["prefs"]["value"]) == list(DEFAULTS), "keys out of order: %r" % r)
-    win = wait_until(lambda: main_window(env), 20, "the main window")
+    win = wait_until(env.main_window, 20, "the main window")
     check(try_grabs(env, PTT, MUTE, DEAFEN) == {PTT: "grabbed", MUTE: "grabbed", DEAFEN: "grabbed"},
           "the companion grabbed a combination with shortcuts off")
     other = focus_elsewhere(env)
@@ -221,7 +212,7 @@ def test(env):
     check(r["after"] == {"ok": True, "value": DEFAULTS}, r)
     check(try_grabs(env, PTT, MUTE) == {PTT: "grabbed", MUTE: "grabbed"},
           "a combination stayed registered after the failure")
-    check(not os.path.exists(prefs_file(env)), "a failed configure wrote the preferences file")
+    check(not os.path.exists(env.prefs), "a failed configure wrote the preferences file")
     release(holder)
     grabs_become(env, [DEAFEN], "grabbed", "the other client to let go of deafen")
 
@@ -229,7 +220,7 @@ def test(env):
     r = page.configure(win, 2)
     check(r["configure"] == {"ok": True, "value": ARMED}, r)
     check(r["after"] == {"ok": True, "value": ARMED}, r)
-    with open(prefs_file(env), encoding="utf-8") as f:
+    with open(env.prefs, encoding="utf-8") as f:
         check(f.read() == json.dumps(ARMED, separators=(",", ":")), "preferences file")
     check(try_grabs(env, PTT, MUTE, DEAFEN) == {PTT: "taken", MUTE: "taken", DEAFEN: "taken"},
           "the companion does not hold all three combinations")

@@ -1,9 +1,7 @@
 """A document that has been replaced in the main window speaks for it no
 more: a popup that kept its bridge gets the guard's sentence."""
 import harness
-from harness import check
-
-REFUSED = "Commande réservée à l’application Brivane."
+from harness import REFUSED, check
 
 
 def test(env):

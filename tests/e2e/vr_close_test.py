@@ -2,7 +2,6 @@
 real client library); closing the main window hides the panel and closes
 the runtime connection, then the process ends with status 0."""
 import os
-import subprocess
 
 import harness
 from harness import check, wait_until
@@ -25,10 +24,7 @@ def test(env):
     check(r["on"] == {"ok": True, "value": None}, "the panel did not start: %r" % (r["on"],))
     wait_until(lambda: "show" in record(calls), 20, "the panel to be shown")
 
-    win = wait_until(lambda: env.xdotool("search", "--onlyvisible", "--name", "^Brivane$").split(), 20,
-                     "the main window")[0]
-    subprocess.run([os.path.join(env.build_dir, "tests", "e2e", "xsend_close"), win], env=env.env, check=True,
-                   timeout=20)
+    env.request_close(wait_until(env.main_window, 20, "the main window"))
     app.wait(timeout=30)
     check(app.returncode == 0, "close ended with %r" % app.returncode)
     lines = record(calls)

@@ -52,6 +52,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return path
         return None
 
+    def send_page(self, page):
+        ctype = mimetypes.guess_type(page)[0] or "application/octet-stream"
+        if ctype.startswith("text/") or ctype.endswith("javascript"):
+            ctype += "; charset=utf-8"
+        with open(page, "rb") as f:
+            self.send_body(200, f.read(), ctype)
+
     def do_HEAD(self):
         self.do_GET()
 
@@ -66,11 +73,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path.startswith("/pages/"):
             page = self.find_page(path[len("/pages/"):])
             if page:
-                ctype = mimetypes.guess_type(page)[0] or "application/octet-stream"
-                if ctype.startswith("text/") or ctype.endswith("javascript"):
-                    ctype += "; charset=utf-8"
-                with open(page, "rb") as f:
-                    return self.send_body(200, f.read(), ctype)
+                return self.send_page(page)
         if path == "/redirect":
             # /redirect?to=ADDRESS answers 302 to that address.
             from urllib.parse import parse_qs, urlsplit
@@ -94,23 +97,29 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.server.relay.handle(self, "POST", path, body):
             return
         if path == "/__report" and self.server.opts.report:
-            line = body.decode("utf-8", "replace").replace("\n", " ")
-            with self.server.report_lock:
-                with open(self.server.opts.report, "a", encoding="utf-8") as f:
-                    f.write(line + "\n")
+            self.server.append_report(body.decode("utf-8", "replace").replace("\n", " "))
             return self.send_body(204, b"", "text/plain")
         self.send_body(404, b"not found", "text/plain")
 
 
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
+    # One for both loopback servers and every writer, so lines never mix.
+    report_lock = threading.Lock()
 
     def __init__(self, address, family, opts, context):
         self.address_family = family
         super().__init__(address, Handler)
         self.opts = opts
-        self.report_lock = threading.Lock()
         self.socket = context.wrap_socket(self.socket, server_side=True)
+
+    def append_report(self, line):
+        """Appends one line to the --report file, when there is one."""
+        if not self.opts.report:
+            return
+        with self.report_lock:
+            with open(self.opts.report, "a", encoding="utf-8") as f:
+                f.write(line + "\n")
 
     def server_bind(self):
         if self.address_family == socket.AF_INET6:

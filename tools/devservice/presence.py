@@ -68,10 +68,7 @@ def _record(handler, token, body):
     }
     with _lock:
         _received.append(entry)
-        report = handler.server.opts.report
-        if report:
-            with open(report, "a", encoding="utf-8") as f:
-                f.write(json.dumps(entry) + "\n")
+        handler.server.append_report(json.dumps(entry))
 
 
 def _send(handler, status, body, ctype="application/json", headers=None):

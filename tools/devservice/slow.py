@@ -21,6 +21,5 @@ def handle_get(handler, path):
     if not page:
         handler.send_body(404, b"not found", "text/plain")
         return True
-    with open(page, "rb") as f:
-        handler.send_body(200, f.read())
+    handler.send_page(page)
     return True
