@@ -5,16 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <deque>
 #include <fstream>
 #include <iterator>
-#include <memory>
-#include <mutex>
 #include <sstream>
 
 #include "app/commands.h"
 #include "app/shortcuts.h"
 #include "app/state.h"
+#include "common/async_mutex.h"
 #include "common/texts.h"
 #include "platform/linux/small_file.h"
 
@@ -80,60 +78,6 @@ void remove_stale_temporaries(const std::filesystem::path& folder, const std::st
     }
 }
 
-// Suspends a coroutine until the lock is free; the holder resumes the next
-// waiter on its own executor. Needed because the configure steps await the
-// blocking pool, and a runtime thread must not sit on a plain mutex meanwhile.
-class AsyncMutex {
-public:
-    Task<void> lock() {
-        co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
-            [this](auto handler) {
-                auto owned = std::make_shared<decltype(handler)>(std::move(handler));
-                auto resume = [owned] {
-                    auto ex = asio::get_associated_executor(*owned);
-                    asio::post(ex, std::move(*owned));
-                };
-                std::unique_lock guard(mutex_);
-                if (locked_) {
-                    waiters_.push_back(std::move(resume));
-                    return;
-                }
-                locked_ = true;
-                guard.unlock();
-                resume();
-            },
-            asio::use_awaitable);
-    }
-
-    void unlock() {
-        std::unique_lock guard(mutex_);
-        if (waiters_.empty()) {
-            locked_ = false;
-            return;
-        }
-        auto next = std::move(waiters_.front());
-        waiters_.pop_front();
-        guard.unlock();
-        next();  // ownership passes straight to the waiter
-    }
-
-private:
-    std::mutex mutex_;
-    bool locked_ = false;
-    std::deque<std::function<void()>> waiters_;
-};
-
-class AsyncLockGuard {
-public:
-    explicit AsyncLockGuard(AsyncMutex& m) : m_(m) {}
-    ~AsyncLockGuard() { m_.unlock(); }
-    AsyncLockGuard(const AsyncLockGuard&) = delete;
-    AsyncLockGuard& operator=(const AsyncLockGuard&) = delete;
-
-private:
-    AsyncMutex& m_;
-};
-
 // One application per process, so one lock: two configure calls must not
 // leave shortcuts, file and record from different calls.
 AsyncMutex& configure_lock() {
@@ -171,9 +115,8 @@ Task<CommandResult> desktop_configure(Invocation& inv) {
     if (auto ok = check_caller(inv); !ok) co_return std::move(ok).take_error();
     if (!state) co_return error(std::string(texts::preferences_unavailable));
 
-    auto& lock = configure_lock();
-    co_await lock.lock();
-    AsyncLockGuard held(lock);
+    // The configure steps await the blocking pool while holding it.
+    auto held = co_await configure_lock().lock();
 
     const Preferences next = *wanted;
     if (!valid_accelerators(next)) co_return error(std::string(texts::shortcuts_not_distinct));

@@ -36,7 +36,7 @@ struct NativeState {
     std::shared_ptr<relay::ServerSlot> relay_server = std::make_shared<relay::ServerSlot>();
     std::shared_ptr<Guarded<std::string>> relay_status = std::make_shared<Guarded<std::string>>();
     std::shared_ptr<relay::StatsSlot> relay_stats = std::make_shared<relay::StatsSlot>();
-    relay::AsyncMutex relay_lock;
+    AsyncMutex relay_lock;
     Guarded<std::optional<std::string>> relay_instance_id;
     std::shared_ptr<relay::TaskSlot> relay_task = std::make_shared<relay::TaskSlot>();
 };

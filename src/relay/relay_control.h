@@ -13,7 +13,7 @@
 
 #include "common/guarded.h"
 #include "common/runtime.h"
-#include "relay/async_mutex.h"
+#include "common/async_mutex.h"
 #include "relay/lease.h"
 #include "relay/policy.h"
 #include "relay/relay_server.h"

@@ -11,7 +11,7 @@
 
 #include "common/runtime.h"
 
-namespace brivane::relay {
+namespace brivane {
 
 class AsyncMutex {
 public:
@@ -94,4 +94,4 @@ private:
     T value_{};
 };
 
-}  // namespace brivane::relay
+}  // namespace brivane

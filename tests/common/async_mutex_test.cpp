@@ -6,9 +6,9 @@
 #include <chrono>
 #include <future>
 
-#include "relay/async_mutex.h"
+#include "common/async_mutex.h"
 
-namespace brivane::relay {
+namespace brivane {
 namespace {
 
 TEST(AsyncMutex, HoldersNeverOverlapAcrossTheirWaits) {
@@ -31,4 +31,4 @@ TEST(AsyncMutex, HoldersNeverOverlapAcrossTheirWaits) {
 }
 
 }  // namespace
-}  // namespace brivane::relay
+}  // namespace brivane
