@@ -13,7 +13,6 @@ relay::RelayHandles handles(const NativeState& state) {
     return {state.relay_generation, state.relay_server, state.relay_status, state.relay_stats};
 }
 
-Error fail(std::string_view text) { return error(std::string(text)); }
 
 struct StartRequest {
     std::string token;
@@ -80,14 +79,14 @@ Task<CommandResult> desktop_relay_start(Invocation& inv) {
     auto port = platform::arg<uint16_t>(inv, "port");
     if (!port) co_return std::move(port).take_error();
     if (auto ok = check_caller(inv); !ok) co_return std::move(ok).take_error();
-    if (!state) co_return fail(platform::shell_errors::internal);
+    if (!state) co_return error(platform::shell_errors::internal);
 
     auto origin = caller_origin(inv);
-    if (!origin) co_return fail(texts::relay_origin_invalid);
+    if (!origin) co_return error(texts::relay_origin_invalid);
     auto address = relay::parse_ip_address(*external_ip);
-    if (!address) co_return fail(texts::relay_ipv4_required);
+    if (!address) co_return error(texts::relay_ipv4_required);
     if (!relay::is_public_ipv4(*address) || *max_mbps < 1 || *max_mbps > 10 || *port < 1024)
-        co_return fail(texts::relay_settings_invalid);
+        co_return error(texts::relay_settings_invalid);
 
     // A named value: g++ 12 destroys a braced temporary passed to a
     // coroutine twice.

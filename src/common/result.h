@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -13,6 +14,8 @@ struct Error {
 };
 
 inline Error error(std::string text) { return Error{std::move(text)}; }
+inline Error error(std::string_view text) { return Error{std::string(text)}; }
+inline Error error(const char* text) { return Error{std::string(text)}; }
 
 template <class T>
 class [[nodiscard]] Result {

@@ -14,7 +14,6 @@
 namespace brivane::relay {
 namespace {
 
-Error fail(std::string_view message) { return error(std::string(message)); }
 
 bool get_string(const Json& obj, const char* name, std::string& out, bool required) {
     auto it = obj.find(name);
@@ -178,7 +177,7 @@ uint64_t unix_now() {
 
 Result<std::shared_ptr<http::Client>> new_relay_client() {
     auto client = http::Client::create();
-    if (!client) return fail(text::https_unavailable);
+    if (!client) return error(text::https_unavailable);
     return std::move(client).value();
 }
 
@@ -187,26 +186,26 @@ Result<LeaseKeyPtr> fetch_relay_key(http::Client& client, std::string_view origi
     request.method = "GET";
     request.url = std::string(origin) + "/api/relay/public-key";
     auto response = client.send(request);
-    if (!response) return fail(text::backend_unreachable);
-    if (response->status >= 400) return fail(text::relay_not_configured);
-    if (response->body_error) return fail(text::key_invalid);
+    if (!response) return error(text::backend_unreachable);
+    if (response->status >= 400) return error(text::relay_not_configured);
+    if (response->body_error) return error(text::key_invalid);
     auto doc = parse_json_strict(response->body);
-    if (!doc) return fail(text::key_invalid);
+    if (!doc) return error(text::key_invalid);
 
     const Json null_value;
     const Json& issuer = doc->is_object() && doc->contains("issuer") ? (*doc)["issuer"] : null_value;
     if (!issuer.is_string() || issuer.get_ref<const std::string&>() != origin)
-        return fail(text::issuer_incorrect);
+        return error(text::issuer_incorrect);
     const Json& key = doc->contains("key") ? (*doc)["key"] : null_value;
     return read_lease_key(key);
 }
 
 Result<Claims> verify_lease(std::string_view token, const LeaseKey& key, std::string_view audience,
                             std::string_view origin, uint64_t now) {
-    if (token.size() > max_token_bytes) return fail(text::token_too_long);
+    if (token.size() > max_token_bytes) return error(text::token_too_long);
     auto decoded = decode_jwt(token, key, audience, origin, now);
-    if (!decoded) return fail(text::signature_or_expiry_invalid);
-    if (!rights_hold(decoded->header, decoded->claims, audience, origin, now)) return fail(text::rights_invalid);
+    if (!decoded) return error(text::signature_or_expiry_invalid);
+    if (!rights_hold(decoded->header, decoded->claims, audience, origin, now)) return error(text::rights_invalid);
     return std::move(decoded->claims);
 }
 
@@ -228,7 +227,7 @@ Result<void> check_renewal(const Claims& renewal, const Claims& start, const Ren
                     renewal.port == settings.port && renewal.exp <= start.exp && renewal.exp <= now + 40 &&
                     renewal.max_bps == uint64_t(settings.max_mbps) * 1000000u && peers_ok() &&
                     is_hex_secret(renewal.turn_secret);
-    if (!ok) return fail(text::lease_not_authorised);
+    if (!ok) return error(text::lease_not_authorised);
     return {};
 }
 

@@ -80,7 +80,6 @@ struct Run {
     }
 };
 
-Error fail(std::string_view text) { return error(std::string(text)); }
 
 // Sends one heartbeat and gives the renewal lease it brought.
 Task<Result<std::string>> send_heartbeat(const Run& run) {
@@ -95,13 +94,13 @@ Task<Result<std::string>> send_heartbeat(const Run& run) {
                                                             {"maxBps", uint64_t(s.relay.max_mbps) * 1000000}});
     auto send = [client = s.client, request = std::move(request)] { return client->send(request); };
     auto response = co_await run_blocking(*run.runtime.blocking, std::move(send));
-    if (!response) co_return fail(texts::relay_heartbeat_unavailable);
-    if (response->status >= 400) co_return fail(texts::relay_refused);
-    if (response->body_error) co_return fail(texts::relay_heartbeat_invalid);
+    if (!response) co_return error(texts::relay_heartbeat_unavailable);
+    if (response->status >= 400) co_return error(texts::relay_refused);
+    if (response->body_error) co_return error(texts::relay_heartbeat_invalid);
     auto answer = parse_json_strict(response->body);
-    if (!answer) co_return fail(texts::relay_heartbeat_invalid);
+    if (!answer) co_return error(texts::relay_heartbeat_invalid);
     if (!answer->is_object() || !answer->contains("lease") || !(*answer)["lease"].is_string())
-        co_return fail(texts::relay_lease_missing);
+        co_return error(texts::relay_lease_missing);
     co_return (*answer)["lease"].get<std::string>();
 }
 
@@ -109,7 +108,7 @@ Task<Result<std::string>> send_heartbeat(const Run& run) {
 // to match it.
 Task<Result<void>> heartbeat_cycle(Run& run) {
     const auto& s = run.settings;
-    if (unix_now() >= s.start.exp) co_return fail(texts::relay_token_expired);
+    if (unix_now() >= s.start.exp) co_return error(texts::relay_token_expired);
     auto lease = co_await send_heartbeat(run);
     if (!lease) co_return std::move(lease).take_error();
     auto renewal = verify_lease(*lease, *s.key, renewal_audience, s.origin);

@@ -12,7 +12,6 @@
 namespace brivane::relay {
 namespace {
 
-Error fail(std::string_view message) { return error(std::string(message)); }
 
 // Decimal digits with an optional leading "+"; anything else counts as 0.
 uint64_t read_expiry(std::string_view text) {
@@ -39,22 +38,22 @@ Result<turn::Key> LeaseAuthHandler::authenticate(const std::string& username, co
                                                  Clock::time_point now) const {
     if (!is_allowed_peer(*policy_, source.address(), now) || username.size() > max_username_bytes ||
         realm != relay_realm)
-        return fail(text::unauthorized_peer);
+        return error(text::unauthorized_peer);
 
     const size_t first = username.find(':');
     const size_t second = first == std::string::npos ? first : username.find(':', first + 1);
     if (second == std::string::npos || username.find(':', second + 1) != std::string::npos ||
         second == first + 1 || second + 1 == username.size())
-        return fail(text::invalid_username);
+        return error(text::invalid_username);
 
     const uint64_t expiry = read_expiry(std::string_view(username).substr(0, first));
     if (unix_seconds >= expiry || expiry - unix_seconds > max_credential_seconds)
-        return fail(text::expired_credentials);
+        return error(text::expired_credentials);
 
     std::string secret;
     {
         std::shared_lock guard(policy_->lock);
-        if (policy_->lock_poisoned) return fail(text::policy_unavailable);
+        if (policy_->lock_poisoned) return error(text::policy_unavailable);
         secret = policy_->secret;
     }
     const auto mac = turn::hmac_sha1(bytes_of(secret), bytes_of(username));
@@ -69,13 +68,13 @@ RelayConn::~RelayConn() {
     if (relay_) policy_->allocations.fetch_sub(1);
 }
 
-Error RelayConn::receive_error(Error e) const { return closed_ ? fail(text::relay_stopped) : std::move(e); }
+Error RelayConn::receive_error(Error e) const { return closed_ ? error(text::relay_stopped) : std::move(e); }
 
 Task<Result<turn::Datagram>> RelayConn::receive_from(std::span<std::uint8_t> buf) {
     // Closing the socket ends a receive that waits and refuses any later one,
     // so a wait never outlives close.
     for (;;) {
-        if (closed_) co_return fail(text::relay_closed);
+        if (closed_) co_return error(text::relay_closed);
         auto got = co_await socket_->receive_from(buf);
         if (!got) co_return receive_error(std::move(got).take_error());
         const std::span<const uint8_t> data(buf.data(), got->size);
@@ -99,7 +98,7 @@ Result<std::size_t> RelayConn::send_to(turn::ByteView data, const turn::Endpoint
 Task<Result<std::size_t>> RelayConn::receive_batch(std::span<turn::Packet> packets) {
     packets = packets.first(std::min(packets.size(), check_batch));
     for (;;) {
-        if (closed_) co_return fail(text::relay_closed);
+        if (closed_) co_return error(text::relay_closed);
         auto got = co_await socket_->receive_batch(packets);
         if (!got) co_return receive_error(std::move(got).take_error());
         const size_t n = *got;
@@ -150,9 +149,9 @@ Task<Result<std::size_t>> RelayConn::receive(std::span<std::uint8_t> buf) {
     co_return got->size;
 }
 
-Result<std::size_t> RelayConn::send(turn::ByteView) { return fail(text::connected_disabled); }
+Result<std::size_t> RelayConn::send(turn::ByteView) { return error(text::connected_disabled); }
 
-Result<void> RelayConn::connect(const turn::Endpoint&) { return fail(text::connected_disabled); }
+Result<void> RelayConn::connect(const turn::Endpoint&) { return error(text::connected_disabled); }
 
 Result<turn::Endpoint> RelayConn::local_address() const { return socket_->local_address(); }
 
@@ -165,10 +164,10 @@ Result<void> RelayConn::close() {
 
 Result<turn::RelayedConn> RelayPortAllocator::allocate(bool ipv4, std::uint16_t requested_port) {
     if (!ipv4 || (requested_port != 0 && (requested_port < first_relay_port || requested_port > last_relay_port)))
-        return fail(text::relay_port_refused);
+        return error(text::relay_port_refused);
     if (policy_->allocations.fetch_add(1) >= max_allocations) {
         policy_->allocations.fetch_sub(1);
-        return fail(text::allocation_quota);
+        return error(text::allocation_quota);
     }
     const uint16_t first = requested_port ? requested_port : first_relay_port;
     const uint16_t last = requested_port ? requested_port : last_relay_port;
@@ -182,7 +181,7 @@ Result<turn::RelayedConn> RelayPortAllocator::allocate(bool ipv4, std::uint16_t 
         return turn::RelayedConn{std::move(conn), turn::Endpoint(relay_address_, uint16_t(port))};
     }
     policy_->allocations.fetch_sub(1);
-    return fail(text::no_relay_port);
+    return error(text::no_relay_port);
 }
 
 RelayThreads::RelayThreads(unsigned count) {
@@ -244,9 +243,9 @@ Result<std::vector<std::shared_ptr<turn::UdpConn>>> bind_listeners(const std::ve
     std::vector<std::shared_ptr<turn::UdpConn>> out;
     const asio::ip::address any = asio::ip::address_v4::any();
     auto probe = turn::UdpConn::bind(pool[0], turn::Endpoint(any, port));
-    if (!probe) return fail(text::turn_port_unavailable);
+    if (!probe) return error(text::turn_port_unavailable);
     auto bound = (*probe)->local_address();
-    if (!bound) return fail(text::turn_port_unavailable);
+    if (!bound) return error(text::turn_port_unavailable);
     if (pool.size() == 1) {
         (void)(*probe)->set_receive_buffer(listener_receive_buffer);
         (*probe)->set_one_thread();
@@ -256,7 +255,7 @@ Result<std::vector<std::shared_ptr<turn::UdpConn>>> bind_listeners(const std::ve
     (void)(*probe)->close();
     for (const auto& ex : pool) {
         auto socket = turn::UdpConn::bind(ex, turn::Endpoint(any, bound->port()), true);
-        if (!socket) return fail(text::turn_port_unavailable);
+        if (!socket) return error(text::turn_port_unavailable);
         (void)(*socket)->set_receive_buffer(listener_receive_buffer);
         (*socket)->set_one_thread();
         out.push_back(std::move(*socket));
@@ -273,7 +272,7 @@ Result<RelayServerPtr> start_relay_server(const asio::any_io_executor&, uint16_t
     auto sockets = bind_listeners(pool, port);
     if (!sockets) return std::move(sockets).take_error();
     auto bound = sockets->front()->local_address();
-    if (!bound) return fail(text::turn_port_unavailable);
+    if (!bound) return error(text::turn_port_unavailable);
 
     turn::ServerConfig config;
     config.realm = std::string(relay_realm);
@@ -284,7 +283,7 @@ Result<RelayServerPtr> start_relay_server(const asio::any_io_executor&, uint16_t
     config.auth = LeaseAuthHandler(policy);
     config.channel_bind_lifetime = std::chrono::seconds(600);
     auto server = turn::Server::create(pool[0], std::move(config));
-    if (!server) return fail(text::turn_start_failed);
+    if (!server) return error(text::turn_start_failed);
     return std::make_shared<RelayServer>(std::move(*server), bound->port(), std::move(threads));
 }
 

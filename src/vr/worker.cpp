@@ -48,7 +48,6 @@ constexpr HmdMatrix34 placement = {{
     {0.0f, -0.866f, 0.5f, 0.11f},
 }};
 
-Error fail(std::string_view text) { return Error{std::string(text)}; }
 
 // One live runtime connection per process. A worker takes the turn before
 // it connects and gives it back after its shutdown, so that a newer worker
@@ -151,7 +150,7 @@ Result<void> frame_loop(Channel& commands, const SystemTable& system, const Over
         const std::optional<OverlayState> copy = call_state ? call_state->get() : std::nullopt;
         Picture picture = render_panel(font, copy);
         if (overlay.set_raw(handle, picture.data(), panel_width, panel_height, 4) != 0)
-            return fail(texts::vr_overlay_lost);
+            return error(texts::vr_overlay_lost);
         (void)overlay.show(handle);
     }
 }
@@ -161,24 +160,24 @@ Result<void> frame_loop(Channel& commands, const SystemTable& system, const Over
 Result<void> run_session(Channel& commands, const std::function<void()>& started, std::string hand,
                          const CallStateSlot& call_state, WorkerTimings timings, Clock::time_point deadline) {
     Turn turn;
-    if (!turn.take(deadline)) return fail(texts::vr_no_answer);
+    if (!turn.take(deadline)) return error(texts::vr_no_answer);
     const Runtime* runtime = Runtime::load();
-    if (!runtime || runtime->init(application_overlay) != 0) return fail(texts::vr_unavailable);
+    if (!runtime || runtime->init(application_overlay) != 0) return error(texts::vr_unavailable);
     LiveConnection live(*runtime);
-    if (!runtime->interface_valid(system_version)) return fail(texts::vr_unavailable);
+    if (!runtime->interface_valid(system_version)) return error(texts::vr_unavailable);
     int32_t error_code = 0;
     void* const* system_table = runtime->table(system_table_version, error_code);
-    if (!system_table || error_code != 0) return fail(texts::vr_no_system);
+    if (!system_table || error_code != 0) return error(texts::vr_no_system);
     void* const* overlay_table = runtime->table(overlay_table_version, error_code);
-    if (!overlay_table || error_code != 0) return fail(texts::vr_no_overlay);
+    if (!overlay_table || error_code != 0) return error(texts::vr_no_overlay);
     const SystemTable system(system_table);
     const OverlayTable overlay(overlay_table);
     uint64_t handle = 0;
-    if (overlay.create(overlay_key, overlay_name, handle) != 0) return fail(texts::vr_key_taken);
+    if (overlay.create(overlay_key, overlay_name, handle) != 0) return error(texts::vr_key_taken);
     auto font = load_panel_font();
     if (!font) return std::move(font).take_error();
-    if (overlay.set_width(handle, overlay_width_metres) != 0) return fail(texts::vr_width_refused);
-    if (overlay.set_alpha(handle, overlay_alpha) != 0) return fail(texts::vr_alpha_refused);
+    if (overlay.set_width(handle, overlay_width_metres) != 0) return error(texts::vr_width_refused);
+    if (overlay.set_alpha(handle, overlay_alpha) != 0) return error(texts::vr_alpha_refused);
     started();
     Result<void> outcome =
         frame_loop(commands, system, overlay, handle, *font, std::move(hand), call_state, timings.frame_wait);
@@ -256,9 +255,9 @@ VrWorkerSlot::~VrWorkerSlot() = default;
 
 Result<void> set_vr_overlay(VrWorkerSlot& slot, CallStateSlot call_state, bool enabled, std::string_view hand,
                             WorkerTimings timings) {
-    if (hand != "left" && hand != "right") return fail(texts::vr_bad_hand);
+    if (hand != "left" && hand != "right") return error(texts::vr_bad_hand);
     std::unique_lock lock(slot.mutex_);
-    if (slot.poisoned_) return fail(texts::vr_slot_busy);
+    if (slot.poisoned_) return error(texts::vr_slot_busy);
     try {
         if (!enabled) {
             if (slot.worker_) {
@@ -278,7 +277,7 @@ Result<void> set_vr_overlay(VrWorkerSlot& slot, CallStateSlot call_state, bool e
         }
         {
             std::lock_guard pending(slot.pending_mutex_);
-            if (slot.closing_) return fail(texts::vr_slot_busy);
+            if (slot.closing_) return error(texts::vr_slot_busy);
         }
         auto commands = std::make_shared<Channel>();
         auto link = std::make_shared<Link>();
@@ -287,7 +286,7 @@ Result<void> set_vr_overlay(VrWorkerSlot& slot, CallStateSlot call_state, bool e
         try {
             thread = std::thread(run_worker, commands, link, std::string(hand), std::move(call_state), timings, deadline);
         } catch (const std::system_error&) {
-            return fail(texts::vr_no_thread);
+            return error(texts::vr_no_thread);
         }
         VrWorker worker(commands, link, std::move(thread));
         {
@@ -317,7 +316,7 @@ Result<void> set_vr_overlay(VrWorkerSlot& slot, CallStateSlot call_state, bool e
         // Too late, or the application is closing: the worker stops by
         // itself when it reaches its frame loop.
         worker.abandon();
-        return fail(texts::vr_no_answer);
+        return error(texts::vr_no_answer);
     } catch (...) {
         slot.poisoned_ = true;
         throw;
