@@ -18,10 +18,12 @@ inline constexpr const char* system_version = "IVRSystem_026";
 inline constexpr const char* system_table_version = "FnTable:IVRSystem_026";
 inline constexpr const char* overlay_table_version = "FnTable:IVROverlay_028";
 
-// Indices in the function tables. The system slot is that of the published
-// layout: check it here against a runtime when one is at hand.
+// Indices in the function tables as the SDK that publishes these versions
+// (2.15.6) lays them out: the system table has 51 slots, the overlay table
+// 82. The system table moved every slot from 4 on down by one against its
+// older versions, so an index taken from those calls the wrong function.
 namespace slot {
-inline constexpr int device_for_role = 17;
+inline constexpr int device_for_role = 18;
 inline constexpr int create_overlay = 1;
 inline constexpr int set_alpha = 16;
 inline constexpr int set_width = 22;
