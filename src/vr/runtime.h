@@ -1,13 +1,11 @@
-// The VR client library, loaded at run time by its file name: its four
-// exports and the slots of the system and overlay function tables that the
-// panel uses. Only the VR worker thread calls into it.
+// The VR client library, loaded at run time: its four exports and the slots
+// of the system and overlay function tables that the panel uses. Only the VR
+// worker thread calls into it.
 #pragma once
 
 #include <cstdint>
 
 namespace brivane::vr {
-
-inline constexpr const char* runtime_library_file = "libopenvr_api.so";
 
 inline constexpr int32_t application_overlay = 2;
 inline constexpr int32_t role_left_hand = 1;
@@ -42,8 +40,8 @@ static_assert(sizeof(HmdMatrix34) == 48);
 // The library's exports. The library stays loaded once found.
 class Runtime {
 public:
-    // The process's library; nothing while it cannot be loaded (a later
-    // call tries again).
+    // The process's library, the first of the candidates that loads with
+    // the four exports; nothing while none does (a later call tries again).
     static const Runtime* load();
 
     // The connection error; 0 when connected.
