@@ -41,38 +41,83 @@ Task<Result<std::string>> GtkShellWindow::current_url() {
     });
 }
 
-Task<Result<void>> GtkShellWindow::eval(std::string script) {
+Task<Result<Document>> GtkShellWindow::current_document() {
     auto self = shared_from_this();
+    return app_.on_main([self]() -> Result<Document> {
+        // The token is the one the document reported at its start; until the
+        // document the view committed has done so, there is none to name.
+        if (!self->view_ || self->committed_url_.empty() || !self->document_known_ ||
+            origin_of(self->document_url_) != origin_of(self->committed_url_))
+            return error(std::string(texts::origin_unavailable));
+        return Document{self->document_token_, self->committed_url_};
+    });
+}
+
+template <class F>
+Task<Result<void>> GtkShellWindow::on_main_until_done(F start) {
     auto ex = co_await asio::this_coro::executor;
     std::optional<Result<void>> out;
-    // A final value the view cannot hand back (a promise, a node) would be
-    // reported as a failure although the script ran.
-    script += "\n;undefined";
     auto init = [&](auto handler) {
         auto resume = std::make_shared<decltype(handler)>(std::move(handler));
-        auto done = [&out, ex, resume](Result<void> r) {
+        std::function<void(Result<void>)> done = [&out, ex, resume](Result<void> r) {
             out.emplace(std::move(r));
             asio::post(ex, std::move(*resume));
         };
-        const bool queued = app_.post_to_main([self, &script, done] {
-            if (!self->view_) return done(error(std::string(texts::window_unavailable)));
-            auto* heap = new std::function<void(Result<void>)>(done);
-            webkit_web_view_evaluate_javascript(
-                self->view_.get(), script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
-                [](GObject* view, GAsyncResult* res, gpointer data) {
-                    std::unique_ptr<std::function<void(Result<void>)>> cb(
-                        static_cast<std::function<void(Result<void>)>*>(data));
-                    GErrorHolder err;
-                    GRef<JSCValue> value(
-                        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), res, err.out()));
-                    (*cb)(err ? Result<void>(error(std::string(texts::script_failed))) : Result<void>());
-                },
-                heap);
-        });
-        if (!queued) done(error(std::string(texts::window_unavailable)));
+        if (!app_.post_to_main([&start, done] { start(done); })) done(error(std::string(texts::window_unavailable)));
     };
     co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(init, asio::use_awaitable);
     co_return std::move(*out);
+}
+
+Task<Result<void>> GtkShellWindow::eval(std::string script) {
+    // A final value the view cannot hand back (a promise, a node) would be
+    // reported as a failure although the script ran.
+    script += "\n;undefined";
+    auto self = shared_from_this();
+    return on_main_until_done([self, script = std::move(script)](std::function<void(Result<void>)> done) {
+        if (!self->view_) return done(error(std::string(texts::window_unavailable)));
+        auto* heap = new std::function<void(Result<void>)>(std::move(done));
+        webkit_web_view_evaluate_javascript(
+            self->view_.get(), script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+            [](GObject* view, GAsyncResult* res, gpointer data) {
+                std::unique_ptr<std::function<void(Result<void>)>> cb(
+                    static_cast<std::function<void(Result<void>)>*>(data));
+                GErrorHolder err;
+                GRef<JSCValue> value(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), res, err.out()));
+                (*cb)(err ? Result<void>(error(std::string(texts::script_failed))) : Result<void>());
+            },
+            heap);
+    });
+}
+
+Task<Result<void>> GtkShellWindow::eval_in(uint64_t document, std::string script) {
+    auto self = shared_from_this();
+    return on_main_until_done([self, document, script = std::move(script)](std::function<void(Result<void>)> done) {
+        if (!self->view_) return done(error(std::string(texts::window_unavailable)));
+        // Known here already to be gone; otherwise the web process judges,
+        // since another document may start there before the script arrives.
+        if (!self->document_known_ || document != self->document_token_)
+            return done(error(std::string(texts::script_failed)));
+        auto* heap = new std::function<void(Result<void>)>(std::move(done));
+        GVariant* params = g_variant_new("(t@ay)", guint64(document), messages::byte_array(script));
+        webkit_web_view_send_message_to_page(
+            self->view_.get(), webkit_user_message_new(messages::evaluate, params), nullptr,
+            [](GObject* view, GAsyncResult* res, gpointer data) {
+                std::unique_ptr<std::function<void(Result<void>)>> cb(
+                    static_cast<std::function<void(Result<void>)>*>(data));
+                GRef<WebKitUserMessage> reply(
+                    webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), res, nullptr));
+                GVariant* params = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
+                gboolean ran = FALSE;
+                if (params && g_variant_is_of_type(params, G_VARIANT_TYPE(messages::reply_type))) {
+                    GVariant* text = nullptr;
+                    g_variant_get(params, "(b@ay)", &ran, &text);
+                    g_variant_unref(text);
+                }
+                (*cb)(ran ? Result<void>() : Result<void>(error(std::string(texts::script_failed))));
+            },
+            heap);
+    });
 }
 
 Task<Result<void>> GtkShellWindow::show() {
@@ -123,8 +168,9 @@ Task<Result<void>> GtkShellWindow::close() {
     });
 }
 
-void GtkShellWindow::send_event(const std::string& event, const std::string& payload) {
-    if (!view_ || !document_known_) return;
+void GtkShellWindow::send_event(std::optional<uint64_t> document, const std::string& event,
+                                const std::string& payload) {
+    if (!view_ || !document_known_ || (document && *document != document_token_)) return;
     GVariant* params = g_variant_new(messages::event_type, guint64(document_token_), event.c_str(), payload.c_str());
     webkit_web_view_send_message_to_page(view_.get(), webkit_user_message_new(messages::event, params), nullptr,
                                          nullptr, nullptr);
@@ -314,6 +360,7 @@ gboolean GtkShellWindow::on_user_message(WebKitWebView*, WebKitUserMessage* mess
         const char* url;
         g_variant_get(params, "(t&s)", &token, &url);
         self->document_token_ = token;
+        self->document_url_ = url;
         self->document_known_ = true;
         return TRUE;
     }
