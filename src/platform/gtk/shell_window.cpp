@@ -1,5 +1,7 @@
 #include "platform/gtk/shell_window.h"
 
+#include <gdk/gdkx.h>
+
 #include <optional>
 
 #include "common/texts.h"
@@ -13,6 +15,17 @@ namespace {
 std::string origin_of(const std::string& address) {
     auto url = parse_url(address);
     return url ? url->origin() : std::string("null");
+}
+
+// Maps a window that must leave the keyboard where it is. After a click in
+// it, GDK keeps that click's time as the window's user time and hands it to
+// the window manager again on the next map, which then focuses the window:
+// each map goes out with no user time at all.
+void show_without_focus(GtkWidget* w) {
+    gtk_window_set_focus_on_map(GTK_WINDOW(w), FALSE);
+    GdkWindow* gw = gtk_widget_get_window(w);
+    if (gw && GDK_IS_X11_WINDOW(gw)) gdk_x11_window_set_user_time(gw, 0);
+    gtk_widget_show_all(w);
 }
 
 void send_reply(WebKitUserMessage* message, bool ok, const std::string& text) {
@@ -121,8 +134,10 @@ Task<Result<void>> GtkShellWindow::eval_in(uint64_t document, std::string script
 }
 
 Task<Result<void>> GtkShellWindow::show() {
-    return while_open<void>([](GtkWidget* w) -> Result<void> {
-        gtk_widget_show_all(w);
+    const bool focus = settings_.focus;
+    return while_open<void>([focus](GtkWidget* w) -> Result<void> {
+        if (focus) gtk_widget_show_all(w);
+        else show_without_focus(w);
         return {};
     });
 }
@@ -256,7 +271,8 @@ Result<void> GtkShellWindow::build() {
                                              webkit_user_message_new(messages::scripts, g_variant_builder_end(&scripts)),
                                              nullptr, nullptr, nullptr);
         webkit_web_view_load_uri(view_.get(), settings_.url.c_str());
-        if (settings_.visible) gtk_widget_show_all(window_);
+        if (settings_.visible && settings_.focus) gtk_widget_show_all(window_);
+        else if (settings_.visible) show_without_focus(window_);
     }
     return {};
 }
