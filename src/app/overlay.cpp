@@ -193,8 +193,9 @@ platform::WindowSettings overlay_window_settings() {
     settings.focus = false;
     // Kept open for hours beside a game: no web process of its own. The
     // page's only grants act on the main page, which that process already
-    // holds.
+    // holds. A few lines of text need no accelerated compositing.
     settings.share_process_with = std::string(main_label);
+    settings.accelerated = false;
     return settings;
 }
 

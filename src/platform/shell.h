@@ -82,6 +82,10 @@ struct WindowSettings {
     // Label of a window whose web process this window's view shares, for a
     // small page of our own that should cost no process of its own.
     std::string share_process_with;
+    // Off for a small page of our own with no video, canvas or animation:
+    // drawn without accelerated compositing. Not for a popup, which takes
+    // its opener's settings.
+    bool accelerated = true;
 };
 
 // One top-level document of a web view: a token that names it for certain

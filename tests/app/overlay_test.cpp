@@ -224,6 +224,7 @@ TEST_F(Fixture, TheCallWindowIsBuiltOnceThenShownAndHidden) {
     EXPECT_TRUE(built.visible && built.resizable && built.decorations && built.always_on_top);
     EXPECT_FALSE(built.skip_taskbar || built.focus);
     EXPECT_EQ(built.share_process_with, "main");
+    EXPECT_FALSE(built.accelerated);
     auto window = app.window("overlay");
     EXPECT_FALSE(window->counts().click_through);
 

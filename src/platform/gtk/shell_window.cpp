@@ -197,11 +197,20 @@ Result<void> GtkShellWindow::build() {
     if (!settings_.share_process_with.empty())
         if (auto* w = dynamic_cast<GtkShellWindow*>(app_.get_window(settings_.share_process_with).get()))
             sibling = w->view();
+    // Settings of the view's own, fixed before its page exists: the engine
+    // does not take a page out of compositing once it runs in a process that
+    // other pages share.
+    GRef<WebKitSettings> own(webkit_settings_new());
+    if (!settings_.accelerated)
+        webkit_settings_set_hardware_acceleration_policy(own.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (opener) {
         view_ = GRef<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_related_view(opener))));
     } else if (sibling) {
-        // Same process, content manager and settings as the sibling's view.
-        view_ = GRef<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_related_view(sibling))));
+        // Same process and content manager as the sibling's view, not its
+        // settings, which are the sibling's page's to change.
+        view_ = GRef<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref_sink(
+            g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", sibling, "settings", own.get(), "user-content-manager",
+                         webkit_web_view_get_user_content_manager(sibling), nullptr))));
     } else {
         // The shell's service scripts run in every top-level document; the
         // window's own scripts go to its page alone (see messages::scripts).
@@ -214,8 +223,8 @@ Result<void> GtkShellWindow::build() {
             webkit_user_script_unref(script);
         }
         view_ = GRef<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref_sink(
-            g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_context_get_default(), "user-content-manager",
-                         ucm.get(), nullptr))));
+            g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_context_get_default(), "settings", own.get(),
+                         "user-content-manager", ucm.get(), nullptr))));
     }
     if (!view_) return error("cannot create a web view");
 
