@@ -62,7 +62,6 @@
       var text = document.createElement('bdi');
       dot.className = 'dot';
       text.textContent = String(name);
-      text.title = String(name);
       row.append(dot, text);
       speakers.append(row);
     });
