@@ -1,7 +1,10 @@
 """A page of the service that answers late: GET /slow?ms=N&page=NAME waits N
 milliseconds (at most five seconds), then serves /pages/NAME; with
 &status=204 it answers No Content instead, which leaves the page where it
-was. Tests use it to hold a navigation of the main window pending."""
+was; with &hold=M it sends the page up to its first "<!--hold-->", waits
+M milliseconds more (at most five seconds), then sends the rest. Tests use
+it to hold a navigation of the main window pending, or a committed page
+still loading."""
 import time
 from urllib.parse import parse_qs, urlsplit
 
@@ -21,5 +24,20 @@ def handle_get(handler, path):
     if not page:
         handler.send_body(404, b"not found", "text/plain")
         return True
-    handler.send_page(page)
+    hold = min(max(int(query.get("hold", ["0"])[0]), 0), 5000)
+    if not hold:
+        handler.send_page(page)
+        return True
+    with open(page, "rb") as f:
+        body = f.read()
+    head, marker, rest = body.partition(b"<!--hold-->")
+    handler.send_response(200)
+    handler.send_header("Content-Type", "text/html; charset=utf-8")
+    handler.send_header("Content-Length", str(len(body)))
+    handler.send_header("Cache-Control", "no-store")
+    handler.end_headers()
+    handler.wfile.write(head + marker)
+    handler.wfile.flush()
+    time.sleep(hold / 1000)
+    handler.wfile.write(rest)
     return True
