@@ -185,6 +185,7 @@ Result<LeaseKeyPtr> fetch_relay_key(http::Client& client, std::string_view origi
     http::Request request;
     request.method = "GET";
     request.url = std::string(origin) + "/api/relay/public-key";
+    request.answer_limit = relay_answer_limit;
     auto response = client.send(request);
     if (!response) return error(text::backend_unreachable);
     if (response->status >= 400) return error(text::relay_not_configured);

@@ -22,6 +22,9 @@ using IpAddress = asio::ip::address;
 inline constexpr std::string_view start_audience = "brivane-node";
 inline constexpr std::string_view renewal_audience = "brivane-node-lease";
 inline constexpr size_t max_token_bytes = 16384;
+// The key document and a heartbeat's answer are a few hundred bytes, and a
+// lease at most max_token_bytes: room enough for either.
+inline constexpr size_t relay_answer_limit = 64 * 1024;
 
 // The standard text forms of an IPv4 or IPv6 address, nothing around them
 // (no zone, no brackets, no port).

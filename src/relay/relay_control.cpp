@@ -87,6 +87,7 @@ Task<Result<std::string>> send_heartbeat(const Run& run) {
     http::Request request;
     request.method = "POST";
     request.url = s.origin + "/api/relay/heartbeat";
+    request.answer_limit = relay_answer_limit;
     request = http::with_bearer(std::move(request), s.token);
     request = http::with_json_body(std::move(request), Json{{"instanceId", s.relay.instance_id},
                                                             {"externalIp", s.relay.external_ip},

@@ -6,6 +6,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "brivane/build_settings.h"
@@ -62,27 +63,45 @@ CURLcode add_extra_trust(CURL*, void* ssl_ctx, void*) {
 
 struct Exchange {
     CURL* curl;
+    std::size_t limit;
     Response response;
     bool head_complete = false;
+    std::size_t head_bytes = 0;
+    bool too_large = false;
 };
 
+// Returning anything but n from a callback makes curl abort the transfer.
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* ex = static_cast<Exchange*>(user);
     const size_t n = size * count;
+    ex->head_bytes += n;
+    if (ex->head_bytes > ex->limit) return 0;
     const std::string_view line(data, n);
     if (line == "\r\n" || line == "\n") {
         long code = 0;
         curl_easy_getinfo(ex->curl, CURLINFO_RESPONSE_CODE, &code);
         // An interim 1xx head is followed by the real one.
-        if (code >= 200) ex->head_complete = true;
+        if (code < 200) return n;
+        ex->head_complete = true;
+        curl_off_t announced = -1;
+        curl_easy_getinfo(ex->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        if (announced > 0 && std::uint64_t(announced) > ex->limit) {
+            ex->too_large = true;
+            return 0;
+        }
     }
     return n;
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* ex = static_cast<Exchange*>(user);
-    ex->response.body.append(data, size * count);
-    return size * count;
+    const size_t n = size * count;
+    if (n > ex->limit - ex->response.body.size()) {
+        ex->too_large = true;
+        return 0;
+    }
+    ex->response.body.append(data, n);
+    return n;
 }
 
 struct HeaderList {
@@ -142,7 +161,7 @@ Result<Response> Client::send(const Request& request) {
     std::lock_guard lock(mutex_);
     CURL* curl = static_cast<CURL*>(handle_);
     curl_easy_reset(curl);  // keeps the connection cache
-    Exchange ex{curl, {}};
+    Exchange ex{curl, request.answer_limit, {}};
 
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
@@ -174,7 +193,9 @@ Result<Response> Client::send(const Request& request) {
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);  // the list dies with this call
     if (rc != CURLE_OK) {
         if (!ex.head_complete) return error(curl_easy_strerror(rc));
-        ex.response.body_error = curl_easy_strerror(rc);
+        ex.response.body_error = ex.too_large ? "answer too large" : curl_easy_strerror(rc);
+        ex.response.body.clear();
+        ex.response.body.shrink_to_fit();
     }
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &ex.response.status);
     return std::move(ex.response);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,18 +19,25 @@ namespace brivane::http {
 
 using Header = std::pair<std::string, std::string>;
 
+inline constexpr std::size_t default_answer_limit = 64 * 1024;
+
 struct Request {
     std::string method = "GET";
     std::string url;
     std::vector<Header> headers;
     std::string body;
     std::chrono::milliseconds timeout{5000};  // connection, sending and the whole answer
+    // The largest answer body taken, announced or as it arrives; past it the
+    // transfer is cut and the body counts as unreadable. The head has a
+    // bound of the same size.
+    std::size_t answer_limit = default_answer_limit;
 };
 
 struct Response {
     long status = 0;
     std::string body;
-    // Set when the head arrived but the body could not be read to its end.
+    // Set when the head arrived but the body could not be read to its end,
+    // or was larger than the request's answer limit.
     std::optional<std::string> body_error;
 };
 
