@@ -67,9 +67,9 @@ Result<LeaseKeyPtr> read_lease_key(const Json& jwk);
 // The relay's HTTPS client for one run; fails with "HTTPS indisponible".
 Result<std::shared_ptr<http::Client>> new_relay_client();
 
-// GET origin + "/api/relay/public-key" and read the key document. Blocks for
-// at most the client's time limit.
-Result<LeaseKeyPtr> fetch_relay_key(http::Client& client, std::string_view origin);
+// GET origin + "/api/relay/public-key" and read the key document, within the
+// request's time limit. The client must outlive the task.
+Task<Result<LeaseKeyPtr>> fetch_relay_key(http::Client& client, std::string origin);
 
 // Verifies a lease token for the audience and the origin at the given time
 // (seconds since the epoch); the short form uses the wall clock.

@@ -93,8 +93,7 @@ Task<Result<std::string>> send_heartbeat(const Run& run) {
                                                             {"externalIp", s.relay.external_ip},
                                                             {"port", s.relay.port},
                                                             {"maxBps", uint64_t(s.relay.max_mbps) * 1000000}});
-    auto send = [client = s.client, request = std::move(request)] { return client->send(request); };
-    auto response = co_await run_blocking(*run.runtime.blocking, std::move(send));
+    auto response = co_await s.client->exchange(std::move(request));
     if (!response) co_return error(texts::relay_heartbeat_unavailable);
     if (response->status >= 400) co_return error(texts::relay_refused);
     if (response->body_error) co_return error(texts::relay_heartbeat_invalid);
