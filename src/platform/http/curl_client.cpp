@@ -1,8 +1,8 @@
 // The exchange on libcurl's multi interface, driven by asio: one multi handle
 // per io_context (an asio service), its sockets watched as stream
 // descriptors and its timeouts on one steady timer, every curl call on one
-// strand. Nothing blocks but name resolution, which curl does on a thread of
-// its own while the transfer waits on the timer.
+// strand. Only name resolution runs elsewhere: curl hands it to a short-lived
+// thread of its own and is told through a socket like any other.
 #include <curl/curl.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -36,40 +36,46 @@ bool curl_has_https() {
     return ok;
 }
 
-// Certificates a test or demo build trusts besides the system store.
-class ExtraTrust {
+// What every connection trusts: the system's certificates, and those a test
+// or demo build adds. Built once for the process and shared by every TLS
+// context, so that no connection waits for a store to be read anew.
+class Trust {
 public:
-    static const ExtraTrust& instance() {
-        static const ExtraTrust trust;
+    static const Trust& instance() {
+        static const Trust trust;
         return trust;
     }
-    bool empty() const { return certs_.empty(); }
-    void add_to(SSL_CTX* ctx) const {
-        X509_STORE* store = SSL_CTX_get_cert_store(ctx);
-            // The store is the multi handle's cached one, shared by every
-        // connection: the certificates are already there from the first.
-        for (X509* cert : certs_) X509_STORE_add_cert(store, cert);
-        ERR_clear_error();
-    }
+    void use_in(SSL_CTX* ctx) const { SSL_CTX_set1_cert_store(ctx, store_); }
 
 private:
-    ExtraTrust() {
+    Trust() : store_(X509_STORE_new()) {
+        if (!store_) return;
+        // The bundle and folder curl itself was built to use.
+        if (CURL* curl = curl_easy_init()) {
+            char* bundle = nullptr;
+            char* folder = nullptr;
+            curl_easy_getinfo(curl, CURLINFO_CAINFO, &bundle);
+            curl_easy_getinfo(curl, CURLINFO_CAPATH, &folder);
+            if (bundle) X509_STORE_load_file(store_, bundle);
+            if (folder) X509_STORE_load_path(store_, folder);
+            curl_easy_cleanup(curl);
+        }
         const std::string_view pem = settings::dev_certificate;
-        if (pem.empty()) return;
-        BIO* bio = BIO_new_mem_buf(pem.data(), int(pem.size()));
-        if (!bio) return;
-        while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) certs_.push_back(cert);
-        BIO_free(bio);
+        if (BIO* bio = pem.empty() ? nullptr : BIO_new_mem_buf(pem.data(), int(pem.size()))) {
+            while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+                X509_STORE_add_cert(store_, cert);
+                X509_free(cert);
+            }
+            BIO_free(bio);
+        }
         ERR_clear_error();
     }
-    ~ExtraTrust() {
-        for (X509* cert : certs_) X509_free(cert);
-    }
-    std::vector<X509*> certs_;
+    ~Trust() { X509_STORE_free(store_); }
+    X509_STORE* store_;
 };
 
-CURLcode add_extra_trust(CURL*, void* ssl_ctx, void*) {
-    ExtraTrust::instance().add_to(static_cast<SSL_CTX*>(ssl_ctx));
+CURLcode use_trust(CURL*, void* ssl_ctx, void*) {
+    Trust::instance().use_in(static_cast<SSL_CTX*>(ssl_ctx));
     return CURLE_OK;
 }
 
@@ -187,13 +193,11 @@ bool prepare(Transfer& t, std::chrono::milliseconds time_left) {
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-    // The bundle alone: with a folder of certificates besides, curl builds
-    // the store anew for every connection, tens of milliseconds each, which
-    // every other exchange would wait behind.
+    // Left to curl, the store would be read anew for every connection, tens
+    // of milliseconds that every other exchange waits behind.
+    curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
     curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
-    if (!ExtraTrust::instance().empty()) {
-        curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, add_extra_trust);
-    }
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, use_trust);
 
     if (request.method == "GET" && request.body.empty()) {
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
