@@ -1,18 +1,42 @@
-"""A page of the service that answers late: GET /slow?ms=N&page=NAME waits N
-milliseconds (at most five seconds), then serves /pages/NAME; with
-&status=204 it answers No Content instead, which leaves the page where it
-was; with &hold=M it sends the page up to its first "<!--hold-->", waits
-M milliseconds more (at most five seconds), then sends the rest. Tests use
-it to hold a navigation of the main window pending, or a committed page
-still loading."""
+"""Pages of the service that answer late.
+
+GET /slow?ms=N&page=NAME waits N milliseconds (at most five seconds), then
+serves /pages/NAME; with &status=204 it answers No Content instead, which
+leaves the page where it was; with &hold=M it sends the page up to its first
+"<!--hold-->", waits M milliseconds more (at most five seconds), then sends
+the rest. Tests use it to hold a navigation of the main window pending, or a
+committed page still loading.
+
+GET /__hold?group=G&count=N holds every request of group G until N of them
+have arrived (at most 30 seconds), then answers each with {"arrived": N}.
+"""
+import threading
 import time
 from urllib.parse import parse_qs, urlsplit
 
+HOLD_SECONDS = 30
+_held = threading.Condition()
+_arrived = {}  # group -> requests arrived so far
+
+
+def _hold(handler, query):
+    group = query.get("group", [""])[0]
+    count = min(max(int(query.get("count", ["1"])[0]), 1), 1000)
+    with _held:
+        _arrived[group] = _arrived.get(group, 0) + 1
+        _held.notify_all()
+        _held.wait_for(lambda: _arrived[group] >= count, HOLD_SECONDS)
+        arrived = _arrived[group]
+    handler.send_body(200, b'{"arrived":%d}' % arrived, "application/json")
+
 
 def handle_get(handler, path):
+    query = parse_qs(urlsplit(handler.path).query)
+    if path == "/__hold":
+        _hold(handler, query)
+        return True
     if path != "/slow":
         return False
-    query = parse_qs(urlsplit(handler.path).query)
     delay = min(max(int(query.get("ms", ["1000"])[0]), 0), 5000)
     time.sleep(delay / 1000)
     if query.get("status", [""])[0] == "204":
