@@ -7,8 +7,8 @@ import subprocess
 import time
 
 import harness
-from callwindow import CALL_TITLE, activate, keys, start_window_manager, windows_named
-from harness import check, wait_until
+from callwindow import CALL_TITLE, activate, keys, shown_text, start_window_manager, windows_named
+from harness import Failure, check, wait_until
 
 ROUNDS = 40
 
@@ -19,8 +19,17 @@ def test(env):
     ready = env.wait_report(lambda r: r.get("page") == "action-race-ready", what="the call window")
     check(ready["answer"] == "ok", ready)
     call = wait_until(lambda: windows_named(env, CALL_TITLE), 20, "the call window")[0]
+    # Its page must be there before Tab can reach the first button, "Micro";
+    # a copy taken before it is there finds nothing, so copy again.
+    def page_shown():
+        try:
+            return "Micro" in shown_text(env, call)
+        except Failure:
+            return False
+
+    wait_until(page_shown, 40, "the call window's page")
     activate(env, call)
-    keys(env, "Tab")  # the first button, "Micro"
+    keys(env, "Tab")
     with open(os.path.join(env.live_pages, "go.json"), "w") as f:
         f.write("{}")
 
