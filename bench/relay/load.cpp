@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -24,8 +25,21 @@ constexpr size_t burst = 32;
 // Where the send stamp sits in the RTP datagram: just after its header.
 constexpr size_t stamp_in_rtp = 12;
 constexpr size_t no_stamp = SIZE_MAX;
-// Delays in tenths of a microsecond up to 10 ms; longer ones share the last.
-constexpr size_t delay_buckets = 100'001;
+// Delays in tenths of a microsecond up to 10 ms, then in steps of 10 us up
+// to a second; longer ones share the last bucket.
+constexpr int64_t fine_ns = 10'000'000;
+constexpr size_t fine_buckets = fine_ns / 100;
+constexpr size_t delay_buckets = fine_buckets + (1'000'000'000 - fine_ns) / 10'000 + 1;
+
+size_t bucket_of(int64_t ns) {
+    if (ns < fine_ns) return size_t(ns / 100);
+    return std::min(delay_buckets - 1, fine_buckets + size_t((ns - fine_ns) / 10'000));
+}
+
+double microseconds_of(size_t bucket) {
+    if (bucket < fine_buckets) return double(bucket) / 10;
+    return double(fine_ns) / 1000 + double(bucket - fine_buckets) * 10;
+}
 
 cpu_set_t set_of(const std::vector<int>& cpus) {
     cpu_set_t set;
@@ -133,9 +147,8 @@ void count_arrivals(const std::vector<Arrivals>& sockets, int cpu, const std::at
                         std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
                         arrived = int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
                     }
-                    const int64_t tenths = (arrived - sent_at) / 100;
-                    if (tenths < 0 || sent_at == 0) continue;
-                    ++r.delays[std::min<size_t>(size_t(tenths), delay_buckets - 1)];
+                    if (arrived < sent_at || sent_at == 0) continue;
+                    ++r.delays[bucket_of(arrived - sent_at)];
                 }
             }
         }
@@ -149,9 +162,9 @@ double percentile(const std::vector<uint64_t>& hist, uint64_t total, double q) {
     uint64_t seen = 0;
     for (size_t i = 0; i < hist.size(); ++i) {
         seen += hist[i];
-        if (seen > want) return double(i) / 10;
+        if (seen > want) return microseconds_of(i);
     }
-    return double(hist.size() - 1) / 10;
+    return microseconds_of(hist.size() - 1);
 }
 
 }  // namespace
@@ -255,6 +268,8 @@ LoadFigures Load::run() {
                 arrivals.push_back({client, settings_.channels ? 4 + stamp_in_rtp : no_stamp});
             }
             std::atomic<bool> sending{true};
+            // The receiving thread inherits it.
+            first_in_line(0);
             std::thread receiver(count_arrivals, std::cref(arrivals), cores.receive, std::cref(sending), std::ref(r));
             if (cores.send >= 0) pin_thread({cores.send});
             std::this_thread::sleep_until(start);
@@ -315,14 +330,30 @@ void pin_thread(const std::vector<int>& cpus) {
     pthread_setaffinity_np(pthread_self(), sizeof set, &set);
 }
 
-void pin_process(pid_t pid, const std::vector<int>& cpus) {
-    const cpu_set_t set = set_of(cpus);
+namespace {
+
+template <class Each>
+void each_thread(pid_t pid, Each each) {
     const std::string dir = "/proc/" + std::to_string(pid) + "/task";
     DIR* d = opendir(dir.c_str());
     if (!d) return;
     while (dirent* e = readdir(d))
-        if (e->d_name[0] != '.') sched_setaffinity(pid_t(std::stoi(e->d_name)), sizeof set, &set);
+        if (e->d_name[0] != '.') each(pid_t(std::stoi(e->d_name)));
     closedir(d);
+}
+
+}  // namespace
+
+void pin_process(pid_t pid, const std::vector<int>& cpus) {
+    const cpu_set_t set = set_of(cpus);
+    each_thread(pid, [&](pid_t tid) { sched_setaffinity(tid, sizeof set, &set); });
+}
+
+void first_in_line(pid_t tid) { setpriority(PRIO_PROCESS, id_t(tid), -20); }
+
+void realtime_process(pid_t pid) {
+    const sched_param lowest{sched_get_priority_min(SCHED_RR)};
+    each_thread(pid, [&](pid_t tid) { sched_setscheduler(tid, SCHED_RR, &lowest); });
 }
 
 std::vector<int> allowed_cpus() {

@@ -67,6 +67,13 @@ private:
 // Pins the calling thread, or every thread of a process, to these cores.
 void pin_thread(const std::vector<int>& cpus);
 void pin_process(pid_t pid, const std::vector<int>& cpus);
+// So that other work on the machine (builds) delays neither the servers nor
+// the load when they wake, a no-op without the right: the highest share of
+// its cores for a thread (0: the calling one), and for every thread of a
+// server the lowest real-time priority, ahead of all ordinary work; a server
+// only runs while datagrams wait.
+void first_in_line(pid_t tid);
+void realtime_process(pid_t pid);
 // The cores this process may run on.
 std::vector<int> allowed_cpus();
 // The time a process and all its threads spent on a core, in seconds.

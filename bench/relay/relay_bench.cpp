@@ -79,7 +79,7 @@ public:
     // threads 0: its default, one relay thread per core.
     explicit Coturn(unsigned threads) : db_("/tmp/brivane-bench-turndb-" + new_uuid_v4()) {
         asio::io_context io;
-        port_ = asio::ip::udp::socket(io, Endpoint(loopback, 0)).local_endpoint().port();
+        port_ = outside_relay_ports(io, loopback).local_endpoint().port();
         std::vector<std::string> args{
             "/usr/bin/turnserver", "--listening-ip", "127.0.0.1", "--listening-port", std::to_string(port_),
             "--relay-ip", "127.0.0.1", "--min-port", "50200", "--max-port", "50400", "--use-auth-secret",
@@ -211,7 +211,7 @@ Cores plan_cores() {
                 "receiving on cores",
                 c.one_core_server[0], list(c.pool_server).c_str(), c.load.size());
     for (const auto& l : c.load) std::printf(" %d/%d", l.send, l.receive);
-    std::printf("\n");
+    std::printf("; servers at real-time priority and load at nice -20, ahead of other work on those cores\n");
     return c;
 }
 
@@ -225,6 +225,7 @@ void print_machine_load(const char* when) {
 
 void pin(const Server& s, const std::vector<int>& cpus) {
     if (!cpus.empty()) pin_process(s.pid(), cpus);
+    realtime_process(s.pid());
 }
 
 // The lease's 10 Mbps maximum is far below what loopback carries: the
@@ -341,13 +342,13 @@ void pools(const LoadSettings& base, const Cores& cores, const Options& o, const
         if (!saturated(one.ours_max)) return ratios.refuse(what, unsaturated("one relay thread", one.ours_max));
         if (!saturated(m.ours)) return ratios.refuse(what, unsaturated("two relay threads", m.ours));
         ratios.add(what, one.ours_max.relayed_per_second / m.ours.relayed_per_second);
-        char line[200];
-        std::snprintf(line, sizeof line, "with the pools at %s: loss %.2f%% for relay-node, %.2f%% for coturn",
-                      rate_label(paced).c_str(), 100 * at_paced.ours.loss, 100 * at_paced.anchor.loss);
+        // Both at a rate where neither should lose anything.
         if (!reached(at_paced.ours, paced) || !reached(at_paced.anchor, paced))
-            ratios.refuse("loss", std::string(line) + ", but the load did not reach its rate");
+            std::printf("no loss figures with the pools at %s: the load did not reach its rate\n",
+                        rate_label(paced).c_str());
         else
-            std::printf("%s\n", line);
+            std::printf("with the pools at %s: loss %.2f%% for relay-node, %.2f%% for coturn\n",
+                        rate_label(paced).c_str(), 100 * at_paced.ours.loss, 100 * at_paced.anchor.loss);
     }
 }
 
