@@ -190,7 +190,9 @@ Load::Load(const Endpoint& server, const std::string& secret, const LoadSettings
     for (int i = 0; i < settings.clients; ++i) {
         auto leg = std::make_unique<Leg>(io_, server);
         auto r = leg->client.allocate(user, password);
-        if (!std::holds_alternative<Endpoint>(r)) throw std::runtime_error("allocation refused");
+        if (const auto* f = std::get_if<testing::TurnClient::Failure>(&r))
+            throw std::runtime_error("allocation " + std::to_string(i + 1) + " refused: " + std::to_string(f->code) +
+                                     " " + f->reason);
         leg->relayed = std::get<Endpoint>(r);
         leg->server = server;
         const auto channel = uint16_t(0x4001 + i);

@@ -10,6 +10,7 @@
 // time per relayed datagram and the delay it adds, and ends with ratio lines
 // (ours over coturn, lower is better), or why a row gives none.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -233,9 +234,22 @@ void pin(const Server& s, const std::vector<int>& cpus) {
 const std::string unlimited = "100000000000";
 
 // A paced load reached its rate when the sockets took nearly all of it.
+// Enough sender processes for a paced rate (one sends some 100k datagrams a
+// second at ease), all of them for an unpaced load: more senders than a rate
+// needs only spread its arrivals thinner, which costs every server more
+// wake-ups per datagram.
+LoadSettings at_rate(const LoadSettings& base, double rate) {
+    LoadSettings load = base;
+    load.rate = rate;
+    if (rate > 0) load.processes.resize(std::min(load.processes.size(), size_t(std::ceil(rate / 100000))));
+    return load;
+}
+
 bool reached(const Figures& f, double rate) { return rate <= 0 || f.offered_per_second >= 0.97 * rate; }
 // An unpaced load found the server's maximum when the server could not take it all.
 bool saturated(const Figures& f) { return f.loss >= 0.02; }
+// Less than this share lost counts as none.
+constexpr double lossless = 0.001;
 
 class Ratios {
 public:
@@ -285,9 +299,7 @@ OneCore one_core(const LoadSettings& base, const Cores& cores, const Options& o,
     pin(coturn, cores.one_core_server);
     OneCore out;
     for (double rate : {20000.0, 100000.0, 200000.0, 0.0}) {
-        LoadSettings load = base;
-        load.rate = rate;
-        const auto m = compare(ours, coturn, load, o);
+        const auto m = compare(ours, coturn, at_rate(base, rate), o);
         print(rate_label(rate), ours.name(), m.ours);
         print(rate_label(rate), coturn.name(), m.anchor);
         ratios.compare("cpu per relayed datagram at " + rate_label(rate), m, rate, &Figures::cpu_us);
@@ -304,8 +316,7 @@ OneCore one_core(const LoadSettings& base, const Cores& cores, const Options& o,
         }
     }
     std::printf("one relay thread on one core, Send and Data indications:\n");
-    LoadSettings load = base;
-    load.rate = 100000;
+    LoadSettings load = at_rate(base, 100000);
     load.channels = false;
     const auto m = compare(ours, coturn, load, o);
     print("indications 100k/s", ours.name(), m.ours);
@@ -325,41 +336,38 @@ void pools(const LoadSettings& base, const Cores& cores, const Options& o, const
     Coturn coturn(0);
     pin(ours, cores.pool_server);
     pin(coturn, cores.pool_server);
-    const double paced = 400000;
-    Medians at_paced;
-    for (double rate : {paced, 0.0}) {
-        LoadSettings load = base;
-        load.rate = rate;
-        const auto m = compare(ours, coturn, load, o);
+    // Where coturn's default loses nothing, ours should not either.
+    std::vector<std::string> lost;
+    for (double rate : {200000.0, 400000.0, 0.0}) {
+        const auto m = compare(ours, coturn, at_rate(base, rate), o);
         print("pool " + rate_label(rate), ours.name(), m.ours);
         print("pool " + rate_label(rate), coturn.name(), m.anchor);
-        ratios.compare("cpu per relayed datagram with the pools at " + rate_label(rate), m, rate, &Figures::cpu_us);
+        if (rate != 200000)
+            ratios.compare("cpu per relayed datagram with the pools at " + rate_label(rate), m, rate, &Figures::cpu_us);
         if (rate > 0) {
-            at_paced = m;
+            if (!reached(m.ours, rate) || !reached(m.anchor, rate))
+                lost.push_back(rate_label(rate) + " (not reached)");
+            else if (m.anchor.loss < lossless && m.ours.loss >= lossless)
+                lost.push_back(rate_label(rate));
             continue;
         }
         const std::string what = "one relay thread's one-core maximum over two threads' on two cores";
         if (!saturated(one.ours_max)) return ratios.refuse(what, unsaturated("one relay thread", one.ours_max));
         if (!saturated(m.ours)) return ratios.refuse(what, unsaturated("two relay threads", m.ours));
-        ratios.add(what, one.ours_max.relayed_per_second / m.ours.relayed_per_second);
-        // Both at a rate where neither should lose anything.
-        if (!reached(at_paced.ours, paced) || !reached(at_paced.anchor, paced))
-            std::printf("no loss figures with the pools at %s: the load did not reach its rate\n",
-                        rate_label(paced).c_str());
-        else
-            std::printf("with the pools at %s: loss %.2f%% for relay-node, %.2f%% for coturn\n",
-                        rate_label(paced).c_str(), 100 * at_paced.ours.loss, 100 * at_paced.anchor.loss);
+        std::string losses;
+        for (const auto& l : lost) losses += " " + l;
+        ratios.add(what + (lost.empty() ? std::string(" (no loss where coturn's default loses none)")
+                                         : " (but lost where coturn's default did not, or unknown, at" + losses + ")"),
+                   one.ours_max.relayed_per_second / m.ours.relayed_per_second);
     }
 }
 
 // A relay serving a few calls: the most allocations ours serves, each with
 // its channel and permission, and 1,000 datagrams a second between them.
 void quiet(const LoadSettings& base, const Cores& cores, const Options& o, Ratios& ratios) {
-    LoadSettings load = base;
+    LoadSettings load = at_rate(base, 1000);
     load.clients = 40;
-    load.rate = 1000;
     load.seconds = o.quiet_seconds / o.rounds;
-    load.processes.resize(1);
     std::printf("quiet relay: %d allocations with their channels, %.0f datagrams/s relayed, %d rounds of %.0f s, "
                 "one relay thread on one core:\n",
                 load.clients, load.rate, o.rounds, load.seconds);
@@ -377,11 +385,10 @@ void quiet(const LoadSettings& base, const Cores& cores, const Options& o, Ratio
 // Twice the limit, one way: each datagram is paid for in and out.
 void over_the_limit(const LoadSettings& base, const Cores& cores) {
     const uint64_t limit = 4'000'000;
-    LoadSettings load = base;
+    LoadSettings load = at_rate(base, 1);
     load.both_ways = false;
     load.clients = 4;
     load.datagram = 1000;
-    load.processes.resize(1);
     const double cost_bits = 2.0 * double(load.datagram + 4 + 64) * 8;
     const double allowed_per_second = double(limit) / cost_bits;
     load.rate = 2 * allowed_per_second;
@@ -411,14 +418,24 @@ int main(int argc, char** argv) {
         base.seconds = o.seconds;
         base.processes = cores.load;
         std::printf("load: %d clients, each with a peer, both sending %zu-byte RTP datagrams through the relay "
-                    "from %zu sender processes; %d rounds of %.1f s, medians; delay from the send stamp to the "
-                    "relay's send\n",
+                    "from a sender process for each 100k/s asked, all %zu when unpaced; %d rounds of %.1f s, "
+                    "medians; delay from the send stamp to the relay's send\n",
                     base.clients, base.datagram, base.processes.size(), o.rounds, o.seconds);
         Ratios ratios;
-        const OneCore one = one_core(base, cores, o, ratios);
-        pools(base, cores, o, one, ratios);
-        quiet(base, cores, o, ratios);
-        over_the_limit(base, cores);
+        // A part that fails says so, and the others still run.
+        auto part = [&](const char* name, auto run) {
+            try {
+                run();
+            } catch (const std::exception& e) {
+                std::printf("%s failed: %s\n", name, e.what());
+                ratios.refuse("for " + std::string(name), std::string("it failed: ") + e.what());
+            }
+        };
+        OneCore one;
+        part("one core", [&] { one = one_core(base, cores, o, ratios); });
+        part("pools", [&] { pools(base, cores, o, one, ratios); });
+        part("quiet relay", [&] { quiet(base, cores, o, ratios); });
+        part("over the limit", [&] { over_the_limit(base, cores); });
         print_machine_load("after");
         ratios.print();
     } catch (const std::exception& e) {
