@@ -190,6 +190,14 @@ Load::Load(const Endpoint& server, const std::string& secret, const LoadSettings
     for (int i = 0; i < settings.clients; ++i) {
         auto leg = std::make_unique<Leg>(io_, server);
         auto r = leg->client.allocate(user, password);
+        // The port may be one an earlier load's client had, whose allocation
+        // the server still keeps: another port then.
+        for (int retry = 0; retry < 3; ++retry) {
+            const auto* f = std::get_if<testing::TurnClient::Failure>(&r);
+            if (!f || f->code != 437) break;
+            leg = std::make_unique<Leg>(io_, server);
+            r = leg->client.allocate(user, password);
+        }
         if (const auto* f = std::get_if<testing::TurnClient::Failure>(&r))
             throw std::runtime_error("allocation " + std::to_string(i + 1) + " refused: " + std::to_string(f->code) +
                                      " " + f->reason);

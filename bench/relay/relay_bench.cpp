@@ -246,8 +246,8 @@ LoadSettings at_rate(const LoadSettings& base, double rate) {
 }
 
 bool reached(const Figures& f, double rate) { return rate <= 0 || f.offered_per_second >= 0.97 * rate; }
-// An unpaced load found the server's maximum when the server could not take it all.
-bool saturated(const Figures& f) { return f.loss >= 0.02; }
+// An unpaced load found the server's maximum when the server dropped a good share of it.
+bool saturated(const Figures& f) { return f.loss >= 0.1; }
 // Less than this share lost counts as none.
 constexpr double lossless = 0.001;
 
