@@ -170,9 +170,9 @@ Medians compare(const Server& ours, const Server& anchor, const LoadSettings& lo
 
 void print(const std::string& label, const std::string& name, const Figures& f) {
     std::printf("  %-20s %-10s offered %7.0f/s  relayed %7.0f/s  loss %6.2f%%  cpu %5.2f us per relayed datagram"
-                "  delay median %7.1f us, p99 %7.1f us\n",
+                " (%4.2f cores)  delay median %7.1f us, p99 %7.1f us\n",
                 label.c_str(), name.c_str(), f.offered_per_second, f.relayed_per_second, 100 * f.loss, f.cpu_us,
-                f.delay_median_us, f.delay_p99_us);
+                f.cpu_per_second, f.delay_median_us, f.delay_p99_us);
 }
 
 std::string rate_label(double rate) { return rate > 0 ? std::to_string(int(rate / 1000)) + "k/s" : "unpaced"; }
@@ -185,7 +185,7 @@ struct Cores {
     std::vector<LoadCores> load{LoadCores{}};
 };
 
-constexpr size_t max_load_processes = 4;
+constexpr size_t max_load_processes = 5;
 
 std::string list(const std::vector<int>& cpus) {
     std::string s;
@@ -246,8 +246,9 @@ LoadSettings at_rate(const LoadSettings& base, double rate) {
 }
 
 bool reached(const Figures& f, double rate) { return rate <= 0 || f.offered_per_second >= 0.97 * rate; }
-// An unpaced load found the server's maximum when the server dropped a good share of it.
-bool saturated(const Figures& f) { return f.loss >= 0.1; }
+// An unpaced load found the server's maximum when the server dropped a steady
+// share of it (a paced load below the maximum loses none).
+bool saturated(const Figures& f) { return f.loss >= 0.02; }
 // Less than this share lost counts as none.
 constexpr double lossless = 0.001;
 
