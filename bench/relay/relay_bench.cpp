@@ -224,7 +224,8 @@ void print_machine_load(const char* when) {
     std::printf("machine load average %s: %s (1 min), %s (5 min)\n", when, one.c_str(), five.c_str());
 }
 
-void pin(const Server& s, const std::vector<int>& cpus) {
+// Pins a server to its cores and puts it ahead of other work there.
+void place(const Server& s, const std::vector<int>& cpus) {
     if (!cpus.empty()) pin_process(s.pid(), cpus);
     realtime_process(s.pid());
 }
@@ -296,8 +297,8 @@ OneCore one_core(const LoadSettings& base, const Cores& cores, const Options& o,
     std::printf("one relay thread on one core, over channels:\n");
     OurServer ours(unlimited, 1);
     Coturn coturn(1);
-    pin(ours, cores.one_core_server);
-    pin(coturn, cores.one_core_server);
+    place(ours, cores.one_core_server);
+    place(coturn, cores.one_core_server);
     OneCore out;
     for (double rate : {20000.0, 100000.0, 200000.0, 0.0}) {
         const auto m = compare(ours, coturn, at_rate(base, rate), o);
@@ -335,8 +336,8 @@ void pools(const LoadSettings& base, const Cores& cores, const Options& o, const
     else std::printf("both on cores %s:\n", list(cores.pool_server).c_str());
     OurServer ours(unlimited, threads);
     Coturn coturn(0);
-    pin(ours, cores.pool_server);
-    pin(coturn, cores.pool_server);
+    place(ours, cores.pool_server);
+    place(coturn, cores.pool_server);
     // Where coturn's default loses nothing, ours should not either.
     std::vector<std::string> lost;
     for (double rate : {200000.0, 400000.0, 0.0}) {
@@ -374,13 +375,14 @@ void quiet(const LoadSettings& base, const Cores& cores, const Options& o, Ratio
                 load.clients, load.rate, o.rounds, load.seconds);
     OurServer ours(unlimited, 1);
     Coturn coturn(1);
-    pin(ours, cores.one_core_server);
-    pin(coturn, cores.one_core_server);
+    place(ours, cores.one_core_server);
+    place(coturn, cores.one_core_server);
     const auto m = compare(ours, coturn, load, o);
     for (const auto& [name, f] : {std::pair{ours.name(), m.ours}, std::pair{coturn.name(), m.anchor}})
         std::printf("  quiet 1k/s           %-10s relayed %7.0f/s  loss %6.2f%%  cpu %6.2f ms per second\n",
                     name.c_str(), f.relayed_per_second, 100 * f.loss, 1e3 * f.cpu_per_second);
-    ratios.compare("quiet cost, cpu per second with 40 allocations at 1k/s", m, load.rate, &Figures::cpu_per_second);
+    ratios.compare("quiet cost, cpu per second with " + std::to_string(load.clients) + " allocations at 1k/s", m,
+                   load.rate, &Figures::cpu_per_second);
 }
 
 // Twice the limit, one way: each datagram is paid for in and out.
@@ -394,7 +396,7 @@ void over_the_limit(const LoadSettings& base, const Cores& cores) {
     const double allowed_per_second = double(limit) / cost_bits;
     load.rate = 2 * allowed_per_second;
     OurServer limited(std::to_string(limit), 1);
-    pin(limited, cores.one_core_server);
+    place(limited, cores.one_core_server);
     const Figures g = measure(limited, load);
     const double allowed_goodput = allowed_per_second * double(load.datagram) * 8;
     std::printf("relay-node at twice its %llu bit/s limit: goodput %.0f bit/s, %.0f%% of what the limit allows\n",
