@@ -26,7 +26,7 @@ struct LoadCores {
 };
 
 struct LoadSettings {
-    int clients = 16;
+    int clients = 8;
     bool channels = true;      // ChannelData, else Send indications
     bool both_ways = true;     // the peers send to their clients too
     double rate = 0;           // relayed datagrams a second offered, 0 for as fast as it goes

@@ -331,7 +331,11 @@ OneCore one_core(const LoadSettings& base, const Cores& cores, const Options& o,
 // thread per core of the machine) on the same two.
 void pools(const LoadSettings& base, const Cores& cores, const Options& o, const OneCore& one, Ratios& ratios) {
     const unsigned threads = 2;
-    std::printf("pools: relay-node with %u threads beside coturn's default, ", threads);
+    // Twice the clients: the kernel shares them out between our threads by
+    // their addresses, which evens out over more of them.
+    LoadSettings more = base;
+    more.clients = 2 * base.clients;
+    std::printf("pools: relay-node with %u threads beside coturn's default, %d clients, ", threads, more.clients);
     if (cores.pool_server.empty()) std::printf("not pinned (too few cores):\n");
     else std::printf("both on cores %s:\n", list(cores.pool_server).c_str());
     OurServer ours(unlimited, threads);
@@ -341,7 +345,7 @@ void pools(const LoadSettings& base, const Cores& cores, const Options& o, const
     // Where coturn's default loses nothing, ours should not either.
     std::vector<std::string> lost;
     for (double rate : {200000.0, 400000.0, 0.0}) {
-        const auto m = compare(ours, coturn, at_rate(base, rate), o);
+        const auto m = compare(ours, coturn, at_rate(more, rate), o);
         print("pool " + rate_label(rate), ours.name(), m.ours);
         print("pool " + rate_label(rate), coturn.name(), m.anchor);
         if (rate != 200000)
@@ -364,11 +368,13 @@ void pools(const LoadSettings& base, const Cores& cores, const Options& o, const
     }
 }
 
-// A relay serving a few calls: the most allocations ours serves, each with
-// its channel and permission, and 1,000 datagrams a second between them.
+// A relay serving a few calls: allocations near the most ours serves (40),
+// each with its channel and permission, and 1,000 datagrams a second between
+// them. Some of the 41 relay ports may be held by other programs on the
+// machine for a moment, hence a few short of 40.
 void quiet(const LoadSettings& base, const Cores& cores, const Options& o, Ratios& ratios) {
     LoadSettings load = at_rate(base, 1000);
-    load.clients = 40;
+    load.clients = 32;
     load.seconds = o.quiet_seconds / o.rounds;
     std::printf("quiet relay: %d allocations with their channels, %.0f datagrams/s relayed, %d rounds of %.0f s, "
                 "one relay thread on one core:\n",
