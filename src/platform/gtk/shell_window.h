@@ -60,6 +60,7 @@ private:
         std::string url;
     };
     Caller judge(const CallingDocument& doc);
+    static void show_without_focus(GtkWidget* w);
 
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
