@@ -150,6 +150,24 @@ asio::error_code UdpConn::share_port(asio::ip::udp::socket& socket) {
     return ec;
 }
 
+Task<Result<Datagram>> UdpConn::receive_from(std::span<std::uint8_t> buf) {
+    Endpoint from;
+    asio::error_code ec;
+    auto token = asio::redirect_error(asio::use_awaitable, ec);
+    std::size_t n = co_await asio::async_initiate<decltype(token), void(asio::error_code, std::size_t)>(
+        [this, buf, &from](auto handler) {
+            std::shared_lock lock(mu_);
+            if (closed_) return complete_aborted(std::move(handler), socket_.get_executor(), std::size_t{0});
+            socket_.async_receive_from(asio::buffer(buf.data(), buf.size()), from, std::move(handler));
+        },
+        token);
+    // A receive that completes as the connection closes may carry data or
+    // nothing with success: after close, every completion is a closed one.
+    if (is_closed()) co_return error(std::string(errors::conn_closed));
+    if (ec) co_return socket_error(ec);
+    co_return Datagram{n, from};
+}
+
 Task<asio::error_code> UdpConn::wait_readable() {
     asio::error_code ec;
     auto token = asio::redirect_error(asio::use_awaitable, ec);
