@@ -51,24 +51,15 @@ void dispatch_page_event(platform::App& app, std::string_view name, const Json& 
                    asio::detached);
 }
 
-const CommandTable& command_table() {
-    static const CommandTable table = [] {
-        CommandTable t;
-        add_info_commands(t);
-        add_preferences_commands(t);
-        add_scan_commands(t);
-        add_presence_commands(t);
-        add_vr_commands(t);
-        add_relay_commands(t);
-        add_overlay_commands(t);
-        add_notification_commands(t);
-        return t;
-    }();
-    return table;
+CommandLookup command_lookup(std::vector<CommandArea> areas) {
+    auto table = std::make_shared<CommandTable>();
+    for (auto add : areas) add(*table);
+    return [table = std::shared_ptr<const CommandTable>(std::move(table))](std::string_view name) {
+        return find_in(*table, name);
+    };
 }
 
-std::optional<CommandBody> find_command(std::string_view name) {
-    const auto& table = command_table();
+std::optional<CommandBody> find_in(const CommandTable& table, std::string_view name) {
     auto it = table.find(name);
     if (it == table.end()) return std::nullopt;
     return it->second;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/json.h"
 #include "common/result.h"
@@ -19,6 +20,7 @@ namespace brivane::app {
 // One short French sentence; it rejects the page's promise unchanged.
 using CommandError = Error;
 using platform::CommandBody;
+using platform::CommandLookup;
 using platform::CommandResult;
 using platform::Invocation;
 
@@ -56,7 +58,15 @@ void add_relay_commands(CommandTable& table);        // relay_commands.cpp
 void add_overlay_commands(CommandTable& table);       // overlay.cpp
 void add_notification_commands(CommandTable& table);  // notifications.cpp
 
-// The commands served by this build; names not in it are "not found".
+// One area's way of adding the commands it serves.
+using CommandArea = void (*)(CommandTable& table);
+// The commands of these areas only, for what serves just them (a test of
+// one area links that area and the bridge alone); other names are "not
+// found".
+CommandLookup command_lookup(std::vector<CommandArea> areas);
+std::optional<CommandBody> find_in(const CommandTable& table, std::string_view name);
+
+// The commands of the whole program (program_commands.cpp), every area's.
 const CommandTable& command_table();
 std::optional<CommandBody> find_command(std::string_view name);
 

@@ -1,10 +1,5 @@
 #include "app/preferences.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -14,7 +9,7 @@
 #include "app/state.h"
 #include "common/async_mutex.h"
 #include "common/texts.h"
-#include "platform/linux/small_file.h"
+#include "platform/files/files.h"
 
 namespace brivane::app {
 namespace {
@@ -35,46 +30,6 @@ std::optional<std::string> json_string(const std::string& text) {
         return Json(text).dump(-1, ' ', false, Json::error_handler_t::strict);
     } catch (const Json::exception&) {
         return std::nullopt;
-    }
-}
-
-// Retries writes that a signal interrupts; a run of interruptions this long
-// means something else is wrong.
-constexpr int max_interruptions = 1000;
-
-Result<void> write_all(int fd, std::string_view bytes) {
-    int interruptions = 0;
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR && ++interruptions < max_interruptions) continue;
-            return error("write failed");
-        }
-        interruptions = 0;
-        bytes.remove_prefix(size_t(n));
-    }
-    return {};
-}
-
-Result<void> sync_fd(int fd) {
-    for (int i = 0; i < max_interruptions; ++i) {
-        if (::fsync(fd) == 0) return {};
-        if (errno != EINTR) break;
-    }
-    return error("fsync failed");
-}
-
-// What a save killed half-way left behind. Saves are serialised, so no other
-// save is using one.
-void remove_stale_temporaries(const std::filesystem::path& folder, const std::string& prefix) {
-    std::error_code ec;
-    std::filesystem::directory_iterator it(folder, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        const auto name = it->path().filename().string();
-        if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) {
-            std::error_code ignored;
-            std::filesystem::remove(it->path(), ignored);
-        }
     }
 }
 
@@ -226,30 +181,8 @@ Result<void> save_preferences(const std::filesystem::path& folder, std::string_v
     std::filesystem::create_directories(folder, ec);
     if (ec) return error("cannot create folder: " + ec.message());
 
-    // A temporary file beside the target, renamed over it once it is on disk:
-    // a crash leaves the old file or the new one, never a part of either.
-    const std::string temp_prefix = "." + std::string(preferences_file_name) + ".";
-    remove_stale_temporaries(folder, temp_prefix);
-    std::string temp = (folder / (temp_prefix + "XXXXXX")).string();
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) return error("cannot create file");
-    auto written = write_all(fd, bytes);
-    if (written) written = sync_fd(fd);
-    if (::close(fd) != 0 && written) written = error("close failed");
-    if (written && ::rename(temp.c_str(), (folder / preferences_file_name).c_str()) != 0)
-        written = error("rename failed");
-    if (!written) {
-        ::unlink(temp.c_str());
-        return written;
-    }
-    // Makes the rename itself durable. The new file is in place whatever this
-    // says, so a failure here must not turn into a failed save.
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        (void)sync_fd(dir);
-        ::close(dir);
-    }
-    return {};
+    // A crash leaves the old file or the new one, never a part of either.
+    return platform::replace_file(folder / preferences_file_name, bytes);
 }
 
 Result<Preferences> current_preferences(NativeState& state) { return state.preferences.get(); }

@@ -1,17 +1,20 @@
 #include "common/uuid.h"
 
-#include <uuid/uuid.h>
+#include <stdexcept>
+
+#include "platform/crypto/crypto.h"
 
 #include "common/hex.h"
 
 namespace brivane {
 
 std::string new_uuid_v4() {
-    uuid_t raw;
-    uuid_generate_random(raw);
-    char text[37];
-    uuid_unparse_lower(raw, text);
-    return text;
+    Uuid id{};
+    // An id that could repeat is worse than none: no fallback source.
+    if (!crypto::random_bytes(id)) throw std::runtime_error("random source unavailable");
+    id[6] = std::uint8_t((id[6] & 0x0f) | 0x40);  // version 4
+    id[8] = std::uint8_t((id[8] & 0x3f) | 0x80);  // RFC 4122 variant
+    return uuid_to_string(id);
 }
 
 namespace {

@@ -3,8 +3,7 @@
 #include <zlib.h>
 
 #include "common/base64.h"
-
-#include <openssl/rand.h>
+#include "platform/crypto/crypto.h"
 
 namespace brivane::platform {
 namespace {
@@ -19,8 +18,8 @@ std::optional<std::string> inflate_all(const EmbeddedAsset& a) {
 }
 
 std::string fresh_nonce() {
-    unsigned char raw[18];
-    if (RAND_bytes(raw, sizeof raw) != 1) return {};
+    std::uint8_t raw[18];
+    if (!crypto::random_bytes(raw)) return {};
     return base64_encode(std::string_view(reinterpret_cast<const char*>(raw), sizeof raw));
 }
 

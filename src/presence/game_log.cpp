@@ -3,13 +3,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +11,7 @@
 #include <string>
 
 #include "common/utf8.h"
+#include "platform/files/files.h"
 
 namespace brivane::presence {
 namespace {
@@ -90,79 +85,26 @@ std::optional<LastMatch> last_match(std::string_view pattern, std::string_view t
     return last;
 }
 
-struct FileFd {
-    int fd = -1;
-    ~FileFd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-struct DirCloser {
-    void operator()(DIR* d) const { ::closedir(d); }
-};
-
 bool has_log_extension(std::string_view name) {
     auto dot = name.rfind('.');
     // ".log" alone is a hidden file without an extension.
     return dot != std::string_view::npos && dot > 0 && name.substr(dot + 1) == "log";
 }
 
-bool later(const timespec& a, const timespec& b) {
-    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec >= b.tv_nsec;
-}
-
 // The newest candidate among the first entries of the folder: a regular
 // file (links not followed) with the exact extension "log". On equal times
 // the entry listed later wins.
-std::optional<std::string> newest_log(DIR* dir) {
+std::optional<std::string> newest_log(const platform::Folder& folder) {
     std::optional<std::string> best;
-    timespec best_time{};
-    std::size_t entries = 0;
-    while (entries < kMaxEntries) {
-        errno = 0;
-        dirent* e = ::readdir(dir);
-        if (!e) break;
-        std::string_view name = e->d_name;
-        if (name == "." || name == "..") continue;
-        ++entries;
-        if (!has_log_extension(name)) continue;
-        struct stat st {};
-        if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (!S_ISREG(st.st_mode)) continue;
-        if (!best || later(st.st_mtim, best_time)) {
-            best = std::string(name);
-            best_time = st.st_mtim;
+    std::int64_t best_time = 0;
+    for (auto& entry : folder.list(kMaxEntries)) {
+        if (!entry.regular || !has_log_extension(entry.name)) continue;
+        if (!best || entry.modified >= best_time) {
+            best = std::move(entry.name);
+            best_time = entry.modified;
         }
     }
     return best;
-}
-
-// The last kWindow bytes of the file as they are when the length is taken,
-// plus whatever was appended before the end is reached.
-std::optional<std::string> read_tail(int dir, const std::string& name) {
-    // Not following links and not waiting on a FIFO: the entry may have been
-    // replaced since it was listed.
-    FileFd f{::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
-    if (f.fd < 0) return std::nullopt;
-    struct stat st {};
-    if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return std::nullopt;
-    auto length = static_cast<std::size_t>(st.st_size);
-    std::size_t window = length < kWindow ? length : kWindow;
-    off_t offset = static_cast<off_t>(length - window);
-    std::string out(window + 4096, '\0');
-    std::size_t used = 0;
-    for (std::size_t round = 0; round < 4 * kMaxRead && used < kMaxRead; ++round) {
-        if (used == out.size()) out.resize(std::min(out.size() * 2, kMaxRead));
-        ssize_t n = ::pread(f.fd, out.data() + used, out.size() - used, offset + static_cast<off_t>(used));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        used += static_cast<std::size_t>(n);
-    }
-    out.resize(used);
-    return out;
 }
 
 // Start of the last occurrence of needle, found forwards: the reverse search
@@ -229,12 +171,13 @@ GameLogInfo game_log_info(std::string_view bytes) {
 }
 
 std::optional<GameLogInfo> read_game_log_in(const std::filesystem::path& local_app_data) {
-    std::filesystem::path folder = local_app_data / "Roblox" / "logs";
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
-    if (!dir) return std::nullopt;
-    auto chosen = newest_log(dir.get());
+    auto folder = platform::Folder::open(local_app_data / "Roblox" / "logs");
+    if (!folder) return std::nullopt;
+    auto chosen = newest_log(*folder);
     if (!chosen) return std::nullopt;
-    auto bytes = read_tail(::dirfd(dir.get()), *chosen);
+    // The last window as it is when its length is taken, plus what is
+    // appended before its end is reached.
+    auto bytes = folder->read_tail(*chosen, kWindow, kMaxRead);
     if (!bytes) return std::nullopt;
     return game_log_info(*bytes);
 }

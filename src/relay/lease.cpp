@@ -1,7 +1,5 @@
 #include "relay/lease.h"
 
-#include <openssl/evp.h>
-
 #include <chrono>
 
 #include "common/base64.h"
@@ -68,15 +66,8 @@ std::optional<Claims> read_claims(const Json& p) {
 }
 
 bool verify_ed25519(const LeaseKey& key, std::string_view signing_input, std::string_view signature) {
-    if (key.kind() != LeaseKey::Kind::ed25519 || signature.size() != 64) return false;
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    if (!ctx) return false;
-    const bool ok =
-        EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, key.pkey()) == 1 &&
-        EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
-                         reinterpret_cast<const unsigned char*>(signing_input.data()), signing_input.size()) == 1;
-    EVP_MD_CTX_free(ctx);
-    return ok;
+    if (key.kind() != LeaseKey::Kind::ed25519 || !key.key()) return false;
+    return crypto::verify_ed25519(*key.key(), crypto::bytes_of(signing_input), crypto::bytes_of(signature));
 }
 
 struct Decoded {
@@ -227,40 +218,6 @@ uint64_t unix_now() {
     const auto since = std::chrono::system_clock::now().time_since_epoch();
     const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since).count();
     return secs < 0 ? 0 : uint64_t(secs);
-}
-
-Result<std::shared_ptr<http::Client>> new_relay_client() {
-    auto client = http::Client::create();
-    if (!client) return error(text::https_unavailable);
-    return std::move(client).value();
-}
-
-namespace {
-
-Result<LeaseKeyPtr> read_key_answer(const Result<http::Response>& response, std::string_view origin) {
-    if (!response) return error(text::backend_unreachable);
-    if (response->status >= 400) return error(text::relay_not_configured);
-    if (response->body_error) return error(text::key_invalid);
-    auto doc = parse_json_strict(response->body);
-    if (!doc) return error(text::key_invalid);
-
-    const Json null_value;
-    const Json& issuer = doc->is_object() && doc->contains("issuer") ? (*doc)["issuer"] : null_value;
-    if (!issuer.is_string() || issuer.get_ref<const std::string&>() != origin)
-        return error(text::issuer_incorrect);
-    const Json& key = doc->contains("key") ? (*doc)["key"] : null_value;
-    return read_lease_key(key);
-}
-
-}  // namespace
-
-Task<Result<LeaseKeyPtr>> fetch_relay_key(http::Client& client, std::string origin) {
-    http::Request request;
-    request.method = "GET";
-    request.url = origin + "/api/relay/public-key";
-    request.answer_limit = relay_answer_limit;
-    auto response = co_await client.exchange(std::move(request));
-    co_return read_key_answer(response, origin);
 }
 
 Result<Claims> verify_lease(std::string_view token, const LeaseKey& key, std::string_view audience,

@@ -2,10 +2,9 @@
 // token verifier.
 #pragma once
 
-#include <openssl/evp.h>
-
 #include <string>
 
+#include "platform/crypto/crypto.h"
 #include "relay/lease.h"
 
 namespace brivane::relay {
@@ -14,18 +13,15 @@ class LeaseKey {
 public:
     enum class Kind { ec, rsa, oct, ed25519, ed448 };
 
-    LeaseKey(Kind kind, EVP_PKEY* pkey, std::string secret = {})
-        : kind_(kind), pkey_(pkey), secret_(std::move(secret)) {}
-    ~LeaseKey() { EVP_PKEY_free(pkey_); }
-    LeaseKey(const LeaseKey&) = delete;
-    LeaseKey& operator=(const LeaseKey&) = delete;
+    LeaseKey(Kind kind, crypto::PublicKeyPtr key, std::string secret = {})
+        : kind_(kind), key_(std::move(key)), secret_(std::move(secret)) {}
 
     Kind kind() const { return kind_; }
-    EVP_PKEY* pkey() const { return pkey_; }  // null for oct keys
+    const crypto::PublicKey* key() const { return key_.get(); }  // null for oct keys
 
 private:
     Kind kind_;
-    EVP_PKEY* pkey_;
+    crypto::PublicKeyPtr key_;
     std::string secret_;  // oct keys only
 };
 

@@ -61,7 +61,7 @@ Result<turn::Key> LeaseAuthHandler::authenticate(const std::string& username, co
     return turn::long_term_key(username, realm, password);
 }
 
-RelayConn::RelayConn(std::shared_ptr<turn::UdpConn> socket, RelayPolicyPtr policy, bool relay)
+RelayConn::RelayConn(std::shared_ptr<turn::PacketConn> socket, RelayPolicyPtr policy, bool relay)
     : socket_(std::move(socket)), policy_(std::move(policy)), relay_(relay) {}
 
 RelayConn::~RelayConn() {
@@ -237,7 +237,8 @@ unsigned thread_count(const RelayServerOptions& options) {
 
 // The listening sockets, one per thread. Several share the port through
 // SO_REUSEPORT; a plain socket bound first proves the port free, so that a
-// second server can never join the first one's sockets.
+// second server can never join the first one's sockets. Where sockets cannot
+// share a port, the one listener serves every thread's allocations.
 Result<std::vector<std::shared_ptr<turn::UdpConn>>> bind_listeners(const std::vector<asio::any_io_executor>& pool,
                                                                    uint16_t port) {
     std::vector<std::shared_ptr<turn::UdpConn>> out;
@@ -246,7 +247,7 @@ Result<std::vector<std::shared_ptr<turn::UdpConn>>> bind_listeners(const std::ve
     if (!probe) return error(text::turn_port_unavailable);
     auto bound = (*probe)->local_address();
     if (!bound) return error(text::turn_port_unavailable);
-    if (pool.size() == 1) {
+    if (pool.size() == 1 || !turn::UdpConn::port_sharing) {
         (void)(*probe)->set_receive_buffer(listener_receive_buffer);
         (*probe)->set_one_thread();
         out.push_back(std::move(*probe));

@@ -46,7 +46,7 @@ private:
 // media packets, and every arrival is charged to the bandwidth bucket.
 class RelayConn final : public turn::PacketConn {
 public:
-    RelayConn(std::shared_ptr<turn::UdpConn> socket, RelayPolicyPtr policy, bool relay);
+    RelayConn(std::shared_ptr<turn::PacketConn> socket, RelayPolicyPtr policy, bool relay);
     ~RelayConn() override;
 
     Task<Result<turn::Datagram>> receive_from(std::span<std::uint8_t> buf) override;
@@ -67,7 +67,7 @@ private:
     // A failed receive's error; a close during the wait ends it as stopped.
     Error receive_error(Error e) const;
 
-    std::shared_ptr<turn::UdpConn> socket_;
+    std::shared_ptr<turn::PacketConn> socket_;
     RelayPolicyPtr policy_;
     std::atomic<bool> closed_{false};
     const bool relay_;

@@ -1,6 +1,5 @@
 // The Allocate request and where its relay connection comes from.
-#include <openssl/rand.h>
-
+#include "platform/crypto/crypto.h"
 #include "turn/server_impl.h"
 
 namespace brivane::turn {
@@ -68,7 +67,7 @@ std::variant<Server::Impl::Obtained, Server::Impl::RelayError> Server::Impl::obt
             continue;
         }
         Bytes token(8);
-        if (RAND_bytes(token.data(), static_cast<int>(token.size())) != 1) {
+        if (!crypto::random_bytes(token)) {
             (void)next->conn->close();
             unfit.push_back(std::move(*r));
             break;

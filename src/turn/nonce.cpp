@@ -1,7 +1,6 @@
 #include "turn/nonce.h"
 
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
+#include "platform/crypto/crypto.h"
 
 namespace brivane::turn::detail {
 namespace {
@@ -39,7 +38,7 @@ Bytes big_endian(std::uint64_t v) {
 Result<Nonces> Nonces::create(std::chrono::milliseconds lifetime) {
     Nonces n;
     n.lifetime_ = lifetime;
-    if (RAND_bytes(n.key_.data(), static_cast<int>(n.key_.size())) != 1) return error("random source unavailable");
+    if (!crypto::random_bytes(n.key_)) return error("random source unavailable");
     return n;
 }
 
@@ -76,7 +75,7 @@ bool Nonces::valid(const std::string& nonce, const Endpoint& client) const {
             got.push_back(byte);
     }
     const auto want = mac(expiry, client);
-    if (CRYPTO_memcmp(want.data(), got.data(), want.size()) != 0) return false;
+    if (!crypto::equal_constant_time(want, got)) return false;
     return now_ms() < expiry;
 }
 

@@ -1,13 +1,11 @@
 #include "turn/stun.h"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/rand.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <random>
+
+#include "platform/crypto/crypto.h"
 
 namespace brivane::turn {
 namespace {
@@ -94,7 +92,7 @@ Message Message::make(Method method, Class cls) {
     Message m;
     m.method = method;
     m.cls = cls;
-    if (RAND_bytes(m.transaction_id.data(), static_cast<int>(m.transaction_id.size())) != 1) {
+    if (!crypto::random_bytes(m.transaction_id)) {
         // A transaction id only has to be unpredictable enough to match
         // responses; fall back on the clock rather than fail.
         auto t = std::chrono::steady_clock::now().time_since_epoch().count();
@@ -106,7 +104,7 @@ Message Message::make(Method method, Class cls) {
 TransactionId indication_id() {
     thread_local std::mt19937_64 generator = [] {
         std::array<std::uint64_t, 4> seed{};
-        if (RAND_bytes(reinterpret_cast<unsigned char*>(seed.data()), static_cast<int>(sizeof seed)) != 1)
+        if (!crypto::random_bytes({reinterpret_cast<std::uint8_t*>(seed.data()), sizeof seed}))
             seed[0] = std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
         std::seed_seq seq(seed.begin(), seed.end());
         return std::mt19937_64(seq);
@@ -297,7 +295,7 @@ bool check_integrity(ByteView bytes, const Message& decoded, ByteView key) {
     Bytes covered = prefix_with_length(bytes, mi->offset, mi->offset - header_size + 4 + integrity_size);
     auto mac = hmac_sha1(key, covered);
     // Constant time, so a forger learns nothing from response timing.
-    return CRYPTO_memcmp(mac.data(), bytes.data() + mi->offset + 4, integrity_size) == 0;
+    return crypto::equal_constant_time(mac, bytes.subspan(mi->offset + 4, integrity_size));
 }
 
 bool check_fingerprint(ByteView bytes, const Message& decoded) {
@@ -311,20 +309,10 @@ Key long_term_key(std::string_view username, std::string_view realm, std::string
     std::string text;
     text.reserve(username.size() + realm.size() + password.size() + 2);
     text.append(username).append(":").append(realm).append(":").append(password);
-    Key key{};
-    unsigned int n = 0;
-    EVP_Digest(text.data(), text.size(), key.data(), &n, EVP_md5(), nullptr);
-    return key;
+    return crypto::md5(crypto::bytes_of(text));
 }
 
-std::array<std::uint8_t, 20> hmac_sha1(ByteView key, ByteView data) {
-    std::array<std::uint8_t, 20> mac{};
-    unsigned int n = 0;
-    static const std::uint8_t empty = 0;
-    HMAC(EVP_sha1(), key.empty() ? &empty : key.data(), static_cast<int>(key.size()),
-         data.empty() ? &empty : data.data(), data.size(), mac.data(), &n);
-    return mac;
-}
+std::array<std::uint8_t, 20> hmac_sha1(ByteView key, ByteView data) { return crypto::hmac_sha1(key, data); }
 
 std::uint32_t crc32(ByteView data) {
     std::uint32_t c = 0xFFFFFFFFu;

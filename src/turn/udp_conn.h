@@ -32,8 +32,9 @@ public:
     // cancelled receive fails with the cancellation's error text.
     Task<Result<Datagram>> receive_from(std::span<std::uint8_t> buf) override;
     Result<std::size_t> send_to(ByteView data, const Endpoint& to) override;
-    // recvmmsg and sendmmsg: one system call for every datagram queued. A
-    // datagram longer than its slot is dropped, not cut.
+    // Where the system has them (Linux), one system call for every datagram
+    // queued; one datagram per call elsewhere. A datagram longer than its
+    // slot is dropped, not cut.
     Task<Result<std::size_t>> receive_batch(std::span<Packet> packets) override;
     void send_batch(std::span<const Outgoing> out) override;
     std::optional<asio::any_io_executor> executor() const override { return ex_; }
@@ -44,8 +45,21 @@ public:
     std::optional<Endpoint> remote_address() const override;
     Result<void> close() override;
 
+    // Whether bind's reuse_port spreads senders over several sockets here.
+    static const bool port_sharing;
+
 private:
-    // Waits until a datagram is queued or the socket is closed.
+    static Error socket_error(const asio::error_code& ec);
+    // Lets several sockets bind one address (before the bind).
+    static asio::error_code share_port(asio::ip::udp::socket& socket);
+    // What a socket of this system needs before its first use.
+    static void prepare(asio::ip::udp::socket& socket);
+
+    bool is_closed() const;
+    // Each waits until a datagram is queued or the socket is closed:
+    // wait_ready by a readiness wait, wait_readable (Linux) as suits the
+    // executor best.
+    Task<asio::error_code> wait_ready();
     Task<asio::error_code> wait_readable();
 
     // Shared by every use of the socket, taken alone by close (and the few

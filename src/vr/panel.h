@@ -13,7 +13,7 @@
 
 #include "common/overlay_state.h"
 #include "common/result.h"
-#include "platform/linux/ui_font.h"
+#include "platform/ui_font.h"
 #include "vr/font.h"
 
 namespace brivane::vr {

@@ -32,7 +32,7 @@ public:
 };
 
 struct Fixture : ::testing::Test {
-    MemoryApp app{app::app_manifest(), app::find_command};
+    MemoryApp app{app::app_manifest(), app::command_lookup({app::add_notification_commands})};
     FakeNotifications service;
     std::shared_ptr<platform::testing::MemoryWindow> main = app.add_window("main", "https://" + host + "/");
     Fixture() {

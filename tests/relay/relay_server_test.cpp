@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <future>
 
+#include "alias_conn.h"
 #include "common/base64.h"
+#include "platform/crypto/crypto.h"
 #include "relay/messages.h"
 #include "relay/relay_server.h"
 
@@ -20,16 +20,9 @@ constexpr uint64_t now_unix = 1'800'000'000;
 
 // The service's side: the key a client derives from its TURN credential.
 turn::Key service_key(const std::string& username, std::string_view hmac_key) {
-    unsigned char mac[20];
-    unsigned int mac_len = 0;
-    HMAC(EVP_sha1(), hmac_key.data(), int(hmac_key.size()), reinterpret_cast<const unsigned char*>(username.data()),
-         username.size(), mac, &mac_len);
-    const std::string password = base64_encode(std::string_view(reinterpret_cast<char*>(mac), mac_len));
-    const std::string text = username + ":brivane-relay:" + password;
-    turn::Key key;
-    unsigned int key_len = 0;
-    EVP_Digest(text.data(), text.size(), key.data(), &key_len, EVP_md5(), nullptr);
-    return key;
+    const auto mac = crypto::hmac_sha1(crypto::bytes_of(hmac_key), crypto::bytes_of(username));
+    const std::string password = base64_encode(std::string_view(reinterpret_cast<const char*>(mac.data()), mac.size()));
+    return crypto::md5(crypto::bytes_of(username + ":brivane-relay:" + password));
 }
 
 std::string hex_decoded(const std::string& hex) {
@@ -112,10 +105,16 @@ protected:
         inner_ = *udp;
         address_ = *inner_->local_address();
     }
-    std::shared_ptr<RelayConn> make(bool relay) { return std::make_shared<RelayConn>(inner_, policy_, relay); }
-    asio::ip::udp::socket client(const char* ip) {
-        asio::ip::udp::socket s(io_, Endpoint(asio::ip::make_address(ip), 0));
-        return s;
+    std::shared_ptr<RelayConn> make(bool relay) {
+        return std::make_shared<RelayConn>(std::make_shared<turn::testing::AliasConn>(inner_, aliases_), policy_,
+                                           relay);
+    }
+    asio::ip::udp::socket client() { return asio::ip::udp::socket(io_, Endpoint(loopback, 0)); }
+    // A loopback socket that the connections see as another host's.
+    Endpoint shown_elsewhere(const asio::ip::udp::socket& s) {
+        const Endpoint shown(asio::ip::make_address("127.0.0.2"), s.local_endpoint().port());
+        aliases_->add(s.local_endpoint(), shown);
+        return shown;
     }
     static std::vector<uint8_t> rtp(uint8_t tag, size_t size = 40) {
         std::vector<uint8_t> v(size, tag);
@@ -125,6 +124,7 @@ protected:
 
     Runtime rt_{2, 1};
     asio::io_context io_;
+    std::shared_ptr<turn::testing::Aliases> aliases_ = std::make_shared<turn::testing::Aliases>();
     RelayPolicyPtr policy_;
     std::shared_ptr<turn::UdpConn> inner_;
     Endpoint address_;
@@ -132,8 +132,9 @@ protected:
 
 TEST_F(RelayConnTest, ReceiveDropsWhatThePolicyRefuses) {
     auto conn = make(true);
-    auto stranger = client("127.0.0.2");
-    auto peer = client("127.0.0.1");
+    auto stranger = client();
+    shown_elsewhere(stranger);
+    auto peer = client();
     std::vector<uint8_t> text(40, 'a');
     stranger.send_to(asio::buffer(rtp(1)), address_);  // not a peer
     peer.send_to(asio::buffer(text), address_);        // not media
@@ -156,11 +157,12 @@ TEST_F(RelayConnTest, ReceiveDropsWhatThePolicyRefuses) {
 
 TEST_F(RelayConnTest, SendDropsSilentlyWhatThePolicyRefuses) {
     auto conn = make(true);
-    auto stranger = client("127.0.0.2");
-    auto peer = client("127.0.0.1");
+    auto stranger = client();
+    const Endpoint stranger_shown = shown_elsewhere(stranger);
+    auto peer = client();
     const auto data = rtp(7);
     const std::vector<uint8_t> text(40, 'a');
-    auto sent = conn->send_to(data, stranger.local_endpoint());
+    auto sent = conn->send_to(data, stranger_shown);
     ASSERT_TRUE(sent.ok());
     EXPECT_EQ(*sent, data.size()) << "a drop reports the full length";
     EXPECT_EQ(*conn->send_to(text, peer.local_endpoint()), text.size());
@@ -188,7 +190,7 @@ TEST_F(RelayConnTest, CloseEndsReceives) {
     EXPECT_EQ(waiting.get()->error(), "relay stopped");
     EXPECT_EQ(run(rt_, conn->receive_from(buf)).error(), "relay closed");
     EXPECT_EQ(run(rt_, conn->receive(buf)).error(), "relay closed");
-    auto peer = client("127.0.0.1");
+    auto peer = client();
     EXPECT_EQ(*conn->send_to(rtp(1), peer.local_endpoint()), 40u);
     EXPECT_EQ(peer.available(), 0u);
 }

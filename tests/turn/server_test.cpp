@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "alias_conn.h"
 #include "common/runtime.h"
 #include "test_client.h"
 #include "turn/turn.h"
@@ -21,11 +22,14 @@ namespace {
 const std::string realm = "test-realm";
 const Endpoint loopback_any(asio::ip::address_v4::loopback(), 0);
 
-// Hands out loopback UDP connections; can refuse, or advertise made-up
-// ports (counting up) so that port parity is predictable.
+// Hands out loopback UDP connections, which show the aliased senders under
+// their aliases; can refuse, or advertise made-up ports (counting up) so that
+// port parity is predictable.
 class TestAllocator : public RelayAllocator {
 public:
-    explicit TestAllocator(asio::any_io_executor ex) : ex_(std::move(ex)) {}
+    explicit TestAllocator(asio::any_io_executor ex,
+                           std::shared_ptr<const Aliases> aliases = std::make_shared<Aliases>())
+        : ex_(std::move(ex)), aliases_(std::move(aliases)) {}
 
     Result<RelayedConn> allocate(bool ipv4, std::uint16_t port) override {
         std::lock_guard lock(mu);
@@ -36,7 +40,7 @@ public:
         Endpoint relayed = *(*conn)->local_address();
         if (next_port) relayed.port(port != 0 ? port : (*next_port)++);
         conns.push_back(*conn);
-        return RelayedConn{*conn, relayed};
+        return RelayedConn{std::make_shared<AliasConn>(*conn, aliases_), relayed};
     }
 
     bool closed(std::size_t i) {
@@ -61,18 +65,19 @@ public:
 
 private:
     asio::any_io_executor ex_;
+    std::shared_ptr<const Aliases> aliases_;
 };
 
 class TurnServer : public ::testing::Test {
 protected:
     void start(ServerConfig cfg = {}) {
-        allocator = std::make_shared<TestAllocator>(rt.executor());
+        allocator = std::make_shared<TestAllocator>(rt.executor(), aliases);
         auto listen = UdpConn::bind(rt.executor(), loopback_any);
         ASSERT_TRUE(listen.ok());
         listener = *listen;
         address = *listener->local_address();
         cfg.realm = realm;
-        cfg.listeners = {Listener{listener, allocator}};
+        cfg.listeners = {Listener{std::make_shared<AliasConn>(listener, aliases), allocator}};
         cfg.auth = [this](const std::string& user, const std::string& r, const Endpoint& source) -> Result<Key> {
             std::lock_guard lock(mu);
             auth_sources.push_back(source);
@@ -132,11 +137,19 @@ protected:
         return r.msg.get_xor_address(attr::xor_relayed_address).value_or(Endpoint{});
     }
 
+    // The server sees the socket's datagrams come from another host.
+    Endpoint shown_as(const TestSocket& socket, const char* ip) {
+        const Endpoint shown(asio::ip::make_address(ip), socket.local().port());
+        aliases->add(socket.local(), shown);
+        return shown;
+    }
+
     Client client(const std::string& user = "alice") {
         return Client(address, user, passwords.count(user) ? passwords.at(user) : "x");
     }
 
     Runtime rt{2, 1};
+    std::shared_ptr<Aliases> aliases = std::make_shared<Aliases>();
     std::shared_ptr<TestAllocator> allocator;
     std::shared_ptr<UdpConn> listener;
     Endpoint address;
@@ -209,7 +222,8 @@ TEST_F(TurnServer, RelaysBothWaysWithIndicationsAndChannels) {
     Endpoint relay = relayed_of(allocated(c));
     TestSocket peer;
     // Permissions go by IP address, so the stranger needs another one.
-    TestSocket stranger("127.0.0.2");
+    TestSocket stranger;
+    shown_as(stranger, "127.0.0.2");
 
     // Without a permission nothing goes out, and nothing comes back in.
     Message send = Message::make(Method::send, Class::indication);
@@ -386,7 +400,8 @@ TEST_F(TurnServer, CredentialFailures) {
     allocated(c);
 
     // A nonce is bound to the client address that got it.
-    Client other(address, "alice", passwords.at("alice"), "127.0.0.3");
+    Client other = client();
+    shown_as(other, "127.0.0.3");
     other.realm = realm;
     other.nonce = c.nonce;
     auto r = other.signed_transact(allocate_request());
@@ -577,7 +592,8 @@ TEST_F(TurnServer, NoncesAndPermissionsLapse) {
     start(std::move(cfg));
     Client c = client();
     Endpoint relay = relayed_of(allocated(c));
-    TestSocket old_peer, new_peer("127.0.0.2");
+    TestSocket old_peer, new_peer;
+    const Endpoint new_peer_shown = shown_as(new_peer, "127.0.0.2");
     permitted(c, old_peer.local());
     std::this_thread::sleep_for(1200ms);
 
@@ -587,7 +603,7 @@ TEST_F(TurnServer, NoncesAndPermissionsLapse) {
 
     // Only the new peer's permission is current: of two datagrams queued in
     // this order on the relay, only the second comes through.
-    permitted(c, new_peer.local());
+    permitted(c, new_peer_shown);
     old_peer.send_to(bytes_of("late"), relay);
     new_peer.send_to(bytes_of("fresh"), relay);
     auto got = c.receive();

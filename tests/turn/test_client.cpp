@@ -1,14 +1,10 @@
 #include "test_client.h"
 
-#include <sys/socket.h>
-#include <sys/time.h>
+#include <chrono>
 
 namespace brivane::turn::testing {
 
-TestSocket::TestSocket(const char* ip) : socket_(io_, Endpoint(asio::ip::make_address(ip), 0)) {
-    timeval tv{5, 0};
-    ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-}
+TestSocket::TestSocket(const char* ip) : socket_(io_, Endpoint(asio::ip::make_address(ip), 0)) {}
 
 void TestSocket::send_to(ByteView data, const Endpoint& to) {
     socket_.send_to(asio::buffer(data.data(), data.size()), to);
@@ -17,10 +13,19 @@ void TestSocket::send_to(ByteView data, const Endpoint& to) {
 std::optional<Bytes> TestSocket::receive(Endpoint* from) {
     Bytes buf(65536);
     Endpoint source;
-    asio::error_code ec;
-    std::size_t n = socket_.receive_from(asio::buffer(buf), source, 0, ec);
-    if (ec) return std::nullopt;
-    buf.resize(n);
+    std::optional<std::size_t> got;
+    socket_.async_receive_from(asio::buffer(buf), source, [&](const asio::error_code& ec, std::size_t n) {
+        if (!ec) got = n;
+    });
+    io_.restart();
+    io_.run_for(std::chrono::seconds(5));
+    if (!io_.stopped()) {
+        // Timed out: end the receive before its buffer goes.
+        socket_.cancel();
+        io_.run();
+    }
+    if (!got) return std::nullopt;
+    buf.resize(*got);
     if (from) *from = source;
     return buf;
 }

@@ -53,6 +53,30 @@ TEST(UdpConn, SendsReceivesAndCloseWakesAPendingReceive) {
     EXPECT_TRUE((*a)->close().ok());
 }
 
+TEST(UdpConn, AReceiveThatCompletesAsTheConnectionClosesFailsAsClosed) {
+    // The socket's completions run on one context and the receiving task on
+    // another, so that the test can close between the read and the resume.
+    asio::io_context sockets, tasks;
+    auto a = UdpConn::bind(sockets.get_executor(), loopback_any);
+    auto b = UdpConn::bind(sockets.get_executor(), loopback_any);
+    ASSERT_TRUE(a.ok() && b.ok());
+    std::optional<Result<Datagram>> got;
+    asio::co_spawn(tasks, [&, conn = *a]() -> Task<void> {
+        Bytes buf(16);
+        got = co_await conn->receive_from(buf);
+    }, asio::detached);
+    tasks.poll();  // the receive now waits on the socket
+    ASSERT_TRUE((*b)->send_to(Bytes{1, 2, 3}, *(*a)->local_address()).ok());
+    // The datagram is taken and the task's resumption queued, not run.
+    for (int i = 0; i < 1000 && sockets.poll() == 0; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_FALSE(got);
+    ASSERT_TRUE((*a)->close().ok());
+    tasks.poll();
+    ASSERT_TRUE(got);
+    ASSERT_FALSE(got->ok()) << "the datagram came through a closed connection";
+    EXPECT_EQ(got->error(), errors::conn_closed);
+}
+
 TEST(UdpConn, ReceiveCanBeCancelledByATimer) {
     Runtime rt(2, 1);
     auto a = UdpConn::bind(rt.executor(), loopback_any);
