@@ -11,6 +11,8 @@ set(_id lol.brivane.app)
 set(_doc ${CMAKE_INSTALL_DATADIR}/doc/brivane-desktop)
 
 install(TARGETS brivane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# No OpenVR client library: SteamVR brings the one that matches it, and the
+# wrist panel finds it through the OpenVR paths file.
 install(TARGETS brivane_webext LIBRARY DESTINATION ${BRIVANE_EXTENSION_INSTALL_DIR})
 foreach(size 16 32 48 64 128)
   install(FILES ${PROJECT_SOURCE_DIR}/icons/${size}x${size}.png

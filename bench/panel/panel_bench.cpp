@@ -101,7 +101,7 @@ int main() {
         shares.push_back((cpu_seconds() - cpu0) / wall);
     }
     const auto calls = standin::calls();
-    const auto uploads = std::count(calls.begin(), calls.end(), "raw 480x320x4");
+    const auto uploads = std::count(calls.begin(), calls.end(), "SetOverlayRaw 480x320x4");
     (void)vr::set_vr_overlay(slot, call_state, false, "left");
     const double share = median(shares);
     std::printf("worker: %.3f %% of one core (median of %d rounds of %lld s; %ld uploads)\n", share * 100, kRounds,

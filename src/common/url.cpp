@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "common/hex.h"
+
 namespace brivane {
 namespace {
 
@@ -24,18 +26,11 @@ bool is_special(std::string_view scheme) {
            scheme == "ftp" || scheme == "file";
 }
 
-int hex_value(char c) {
-    if (is_digit(c)) return c - '0';
-    c = lower(c);
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 std::optional<std::string> percent_decode(std::string_view s) {
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '%' && i + 2 < s.size()) {
-            int h = hex_value(s[i + 1]), l = hex_value(s[i + 2]);
+            int h = hex_digit(s[i + 1]), l = hex_digit(s[i + 2]);
             if (h >= 0 && l >= 0) {
                 out.push_back(char(h * 16 + l));
                 i += 2;
@@ -61,7 +56,7 @@ std::optional<uint64_t> ipv4_number(std::string_view part) {
     if (part.empty()) return 0;
     uint64_t v = 0;
     for (char c : part) {
-        int d = hex_value(c);
+        int d = hex_digit(c);
         if (d < 0 || d >= base) return std::nullopt;
         v = v * uint64_t(base) + uint64_t(d);
         if (v > 0xFFFFFFFFull) return std::nullopt;
@@ -88,7 +83,7 @@ bool ends_in_number(std::string_view host) {
     if (last.empty()) return false;
     if (std::all_of(last.begin(), last.end(), is_digit)) return true;
     if (last.size() >= 2 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X')) {
-        return std::all_of(last.begin() + 2, last.end(), [](char c) { return hex_value(c) >= 0; });
+        return std::all_of(last.begin() + 2, last.end(), [](char c) { return hex_digit(c) >= 0; });
     }
     return false;
 }
@@ -117,7 +112,7 @@ std::optional<std::string> parse_ipv4(std::string_view host) {
 bool valid_ipv6(std::string_view s) {
     if (s.empty()) return false;
     for (char c : s)
-        if (!(hex_value(c) >= 0 || c == ':' || c == '.')) return false;
+        if (!(hex_digit(c) >= 0 || c == ':' || c == '.')) return false;
     return s.find(':') != std::string_view::npos;
 }
 

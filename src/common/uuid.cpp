@@ -4,6 +4,8 @@
 
 #include "platform/crypto/crypto.h"
 
+#include "common/hex.h"
+
 namespace brivane {
 
 std::string new_uuid_v4() {
@@ -16,13 +18,6 @@ std::string new_uuid_v4() {
 }
 
 namespace {
-int hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::optional<Uuid> parse_plain(std::string_view s, bool hyphenated) {
     Uuid id{};
     size_t pos = 0;
@@ -32,7 +27,7 @@ std::optional<Uuid> parse_plain(std::string_view s, bool hyphenated) {
             ++pos;
         }
         if (pos + 2 > s.size()) return std::nullopt;
-        int h = hex(s[pos]), l = hex(s[pos + 1]);
+        int h = hex_digit(s[pos]), l = hex_digit(s[pos + 1]);
         if (h < 0 || l < 0) return std::nullopt;
         id[byte] = uint8_t(h * 16 + l);
         pos += 2;

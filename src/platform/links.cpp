@@ -21,6 +21,9 @@ bool uri_characters_only(std::string_view s) {
 }  // namespace
 
 std::optional<std::string> launchable_link(std::string_view address) {
+    // The page's URL object writes nothing that would be left out or cleaned
+    // away here: anything of the kind is refused, not cleaned up.
+    if (!uri_characters_only(address)) return std::nullopt;
     auto url = parse_url(address);
     if (!url) return std::nullopt;
     const bool web = url->scheme == "http" || url->scheme == "https";

@@ -22,6 +22,32 @@ Task<CommandResult> request_permission(Invocation&) { co_return Json("granted");
 
 }  // namespace
 
+std::string notification_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '\0')
+            out += "\xEF\xBF\xBD";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string escape_body_markup(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
 const std::string& notification_script() {
     static const std::string script = std::string(R"JS((function () {
   'use strict';

@@ -14,9 +14,19 @@ class NotificationService {
 public:
     virtual ~NotificationService() = default;
     // Shows one notification with the service's defaults for everything but
-    // the texts. Waits for the system's answer: call it off the runtime.
+    // the texts, which are the caller's as they came: the service shows them
+    // whole and literal (see below). Waits for the system's answer: call it
+    // off the runtime.
     virtual Result<void> show(const std::string& title, const std::string& body) = 0;
 };
+
+// A text as a notification can carry it: the protocols hold no NUL, so each
+// one shows as U+FFFD and nothing after it is lost.
+std::string notification_text(std::string_view text);
+
+// A body for a service that reads markup in it: "&", "<" and ">" escaped, so
+// that it shows as the page wrote it.
+std::string escape_body_markup(std::string_view text);
 
 // The service's own commands, behind the service's own permissions.
 inline constexpr std::string_view notify_command = "shell_notify";

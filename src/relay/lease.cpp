@@ -1,11 +1,9 @@
 #include "relay/lease.h"
 
-#include <arpa/inet.h>
-
 #include <chrono>
-#include <cstring>
 
 #include "common/base64.h"
+#include "common/hex.h"
 #include "common/uuid.h"
 #include "relay/lease_key.h"
 #include "relay/messages.h"
@@ -127,22 +125,77 @@ bool is_hex_secret(std::string_view s) {
     return true;
 }
 
+// Dotted quad, each part 0 to 255 in decimal. A part with a leading zero is
+// refused: older readers take "010" as octal, so it has no single meaning.
+std::optional<asio::ip::address_v4::bytes_type> ipv4_text(std::string_view s) {
+    asio::ip::address_v4::bytes_type out{};
+    size_t i = 0;
+    for (size_t part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (i == s.size() || s[i] != '.') return std::nullopt;
+            ++i;
+        }
+        const size_t start = i;
+        unsigned value = 0;
+        while (i < s.size() && i - start < 3 && s[i] >= '0' && s[i] <= '9') value = value * 10 + unsigned(s[i++] - '0');
+        if (i == start || value > 255 || (i - start > 1 && s[start] == '0')) return std::nullopt;
+        out[part] = static_cast<unsigned char>(value);
+    }
+    if (i != s.size()) return std::nullopt;
+    return out;
+}
+
+// The forms of RFC 4291 section 2.2: eight groups of one to four hex digits,
+// one "::" standing for at least one zero group, and a dotted quad in place
+// of the last two groups. No zone, no brackets.
+std::optional<asio::ip::address_v6::bytes_type> ipv6_text(std::string_view s) {
+    uint16_t groups[8] = {};
+    int count = 0;
+    int gap = -1;  // the number of groups written before "::"
+    size_t i = 0;
+    if (s.starts_with("::")) {
+        gap = 0;
+        i = 2;
+    }
+    while (i < s.size()) {
+        size_t j = i;
+        while (j < s.size() && hex_digit(s[j]) >= 0) ++j;
+        if (j < s.size() && s[j] == '.') {
+            auto quad = ipv4_text(s.substr(i));
+            if (!quad || count > 6) return std::nullopt;
+            groups[count++] = uint16_t((*quad)[0] << 8 | (*quad)[1]);
+            groups[count++] = uint16_t((*quad)[2] << 8 | (*quad)[3]);
+            break;
+        }
+        if (j == i || j - i > 4 || count == 8) return std::nullopt;
+        uint16_t value = 0;
+        for (; i < j; ++i) value = uint16_t(value << 4 | hex_digit(s[i]));
+        groups[count++] = value;
+        if (i == s.size()) break;
+        if (s[i] != ':' || ++i == s.size()) return std::nullopt;
+        if (s[i] == ':') {
+            if (gap >= 0) return std::nullopt;
+            gap = count;
+            ++i;
+        }
+    }
+    if (gap < 0 ? count != 8 : count > 7) return std::nullopt;
+    const int head = gap < 0 ? count : gap;
+    const int tail = count - head;
+    asio::ip::address_v6::bytes_type out{};
+    for (int k = 0; k < count; ++k) {
+        const int slot = k < head ? k : 8 - tail + (k - head);
+        out[size_t(2 * slot)] = static_cast<unsigned char>(groups[k] >> 8);
+        out[size_t(2 * slot + 1)] = static_cast<unsigned char>(groups[k] & 0xff);
+    }
+    return out;
+}
+
 }  // namespace
 
 std::optional<IpAddress> parse_ip_address(std::string_view text) {
-    if (text.empty() || text.size() > 45) return std::nullopt;
-    const std::string s(text);
-    unsigned char buf[16];
-    if (inet_pton(AF_INET, s.c_str(), buf) == 1) {
-        asio::ip::address_v4::bytes_type b;
-        std::memcpy(b.data(), buf, 4);
-        return IpAddress(asio::ip::address_v4(b));
-    }
-    if (inet_pton(AF_INET6, s.c_str(), buf) == 1) {
-        asio::ip::address_v6::bytes_type b;
-        std::memcpy(b.data(), buf, 16);
-        return IpAddress(asio::ip::address_v6(b));
-    }
+    if (auto v4 = ipv4_text(text)) return IpAddress(asio::ip::address_v4(*v4));
+    if (auto v6 = ipv6_text(text)) return IpAddress(asio::ip::address_v6(*v6));
     return std::nullopt;
 }
 

@@ -23,8 +23,9 @@ inline constexpr std::string_view start_audience = "brivane-node";
 inline constexpr std::string_view renewal_audience = "brivane-node-lease";
 inline constexpr size_t max_token_bytes = 16384;
 
-// The standard text forms of an IPv4 or IPv6 address, nothing around them
-// (no zone, no brackets, no port).
+// The standard text forms of an IPv4 or IPv6 address, read whole: nothing
+// around them (no NUL, space, zone, brackets or port), and no IPv4 part with
+// a leading zero. Needs no system header, so it reads the same everywhere.
 std::optional<IpAddress> parse_ip_address(std::string_view text);
 
 // False for every IPv6 address and for the non-public IPv4 ranges.

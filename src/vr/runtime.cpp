@@ -1,33 +1,6 @@
 #include "vr/runtime.h"
 
-#include <dlfcn.h>
-
-#include <mutex>
-
 namespace brivane::vr {
-
-const Runtime* Runtime::load() {
-    static std::mutex mutex;
-    static Runtime runtime;
-    static bool loaded = false;
-    std::lock_guard lock(mutex);
-    if (loaded) return &runtime;
-    // Never closed: the runtime's client may keep threads of its own.
-    void* library = ::dlopen(runtime_library_file, RTLD_NOW | RTLD_LOCAL);
-    if (!library) return nullptr;
-    Runtime found;
-    found.init_ = reinterpret_cast<InitFn>(::dlsym(library, "VR_InitInternal2"));
-    found.shutdown_ = reinterpret_cast<ShutdownFn>(::dlsym(library, "VR_ShutdownInternal"));
-    found.valid_ = reinterpret_cast<ValidFn>(::dlsym(library, "VR_IsInterfaceVersionValid"));
-    found.interface_ = reinterpret_cast<InterfaceFn>(::dlsym(library, "VR_GetGenericInterface"));
-    if (!found.init_ || !found.shutdown_ || !found.valid_ || !found.interface_) {
-        ::dlclose(library);
-        return nullptr;
-    }
-    runtime = found;
-    loaded = true;
-    return &runtime;
-}
 
 int32_t Runtime::init(int32_t application_type) const {
     int32_t error = -1;

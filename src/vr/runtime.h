@@ -1,13 +1,11 @@
-// The VR client library, loaded at run time by its file name: its four
-// exports and the slots of the system and overlay function tables that the
-// panel uses. Only the VR worker thread calls into it.
+// The VR client library, loaded at run time: its four exports and the slots
+// of the system and overlay function tables that the panel uses. Only the VR
+// worker thread calls into it.
 #pragma once
 
 #include <cstdint>
 
 namespace brivane::vr {
-
-inline constexpr const char* runtime_library_file = "libopenvr_api.so";
 
 inline constexpr int32_t application_overlay = 2;
 inline constexpr int32_t role_left_hand = 1;
@@ -18,10 +16,12 @@ inline constexpr const char* system_version = "IVRSystem_026";
 inline constexpr const char* system_table_version = "FnTable:IVRSystem_026";
 inline constexpr const char* overlay_table_version = "FnTable:IVROverlay_028";
 
-// Indices in the function tables. The system slot is that of the published
-// layout: check it here against a runtime when one is at hand.
+// Indices in the function tables as the SDK that publishes these versions
+// (2.15.6) lays them out: the system table has 51 slots, the overlay table
+// 82. The system table moved every slot from 4 on down by one against its
+// older versions, so an index taken from those calls the wrong function.
 namespace slot {
-inline constexpr int device_for_role = 17;
+inline constexpr int device_for_role = 18;
 inline constexpr int create_overlay = 1;
 inline constexpr int set_alpha = 16;
 inline constexpr int set_width = 22;
@@ -40,8 +40,8 @@ static_assert(sizeof(HmdMatrix34) == 48);
 // The library's exports. The library stays loaded once found.
 class Runtime {
 public:
-    // The process's library; nothing while it cannot be loaded (a later
-    // call tries again).
+    // The process's library, the first of the candidates that loads with
+    // the four exports; nothing while none does (a later call tries again).
     static const Runtime* load();
 
     // The connection error; 0 when connected.

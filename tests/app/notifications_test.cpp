@@ -64,6 +64,8 @@ TEST_F(Fixture, LimitsCountBytesInclusively) {
         {bytes(241), "", false},
         {"", bytes(1501), false},
         {two_byte(121), "", false},
+        // NULs are no reason to refuse: the service shows them.
+        {std::string("avant\0apr\xc3\xa8s", 12), std::string("\0", 1) + bytes(1499), true},
     };
     for (const auto& c : cases) {
         service.shown.clear();

@@ -100,7 +100,9 @@ TEST_F(Configure, EverySaveWithPresenceOffMovesTheGeneration) {
 
 TEST_F(Configure, AcceleratorsMustBeThreeDistinctTextsOfOneTo64Bytes) {
     const Preferences previous = arm_previous();
-    const std::string pad64 = std::string(64 - 18, ' ') + "Control+Shift+KeyA";  // spaces around tokens are allowed
+    // No accelerator is that long: 64 bytes pass the length check and meet
+    // the syntax, 65 do not get that far.
+    const std::string pad64 = std::string(64 - 18, ' ') + "Control+Shift+KeyA";
     const std::string pad65 = " " + pad64;
     ASSERT_EQ(pad64.size(), 64u);
     struct Case {
@@ -113,7 +115,7 @@ TEST_F(Configure, AcceleratorsMustBeThreeDistinctTextsOfOneTo64Bytes) {
         {{{"deafen", ""}}, "Choisissez trois raccourcis distincts et valides."},
         {{{"ptt", pad65}}, "Choisissez trois raccourcis distincts et valides."},
         {{{"ptt", "Bogus+Space"}}, "Raccourci clavier non reconnu."},  // syntax judged even with shortcuts off
-        {{{"ptt", pad64}}, nullptr},
+        {{{"ptt", pad64}}, "Raccourci clavier non reconnu."},
         // Different bytes pass; with shortcuts off nothing is registered, so
         // the same combination twice is no conflict.
         {{{"deafen", "control+shift+keym"}}, nullptr},

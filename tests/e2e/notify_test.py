@@ -1,9 +1,12 @@
 """Notifications from the main page reach the notification service on a
-session bus of the test's own, with their exact texts; with no service on
-the bus the page is told the system refused. The page's standard
-Notification interface says it is granted but shows nothing itself."""
-import os
+session bus of the test's own, with their texts whole: a NUL shows as
+U+FFFD, and the body is escaped only for a service that reads markup in it.
+With no service on the bus the page is told the system refused. The page's
+standard Notification interface says it is granted but shows nothing
+itself."""
 import subprocess
+
+import dbus
 
 import harness
 from callwindow import Steps
@@ -16,6 +19,17 @@ def has_owner(env, name):
     return "boolean true" in out.stdout
 
 
+def mock(env):
+    bus = dbus.bus.BusConnection(env.env["DBUS_SESSION_BUS_ADDRESS"])
+    return dbus.Interface(bus.get_object("org.freedesktop.Notifications", "/org/freedesktop/Notifications"),
+                          "org.freedesktop.DBus.Mock")
+
+
+def shown(env):
+    """(title, body) of every Notify call the service received, as received."""
+    return [(str(args[3]), str(args[4])) for _, args in mock(env).GetMethodCalls("Notify")]
+
+
 def test(env):
     # The harness's session bus starts no service by itself.
     env.launch()
@@ -25,9 +39,9 @@ def test(env):
     r = steps.invoke("desktop_notify", title="Salon", body="Ana vous appelle")
     check(not r["ok"] and r["error"] == "Notifications refusées par le système", r)
 
-    log = os.path.join(env.tmp, "notifications.log")
-    daemon = subprocess.Popen(["/usr/bin/python3", "-m", "dbusmock", "--session", "-t", "notification_daemon",
-                               "-l", log], env=env.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # The mock's default capabilities include "body-markup".
+    daemon = subprocess.Popen(["/usr/bin/python3", "-m", "dbusmock", "--session", "-t", "notification_daemon"],
+                              env=env.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     env.procs.append(daemon)
     wait_until(lambda: has_owner(env, "org.freedesktop.Notifications"), 20, "the notification service")
 
@@ -43,13 +57,18 @@ def test(env):
     r = steps.run(probe="notification")
     check(r["permission"] == "granted" and r["requested"] == "granted" and r["constructed"] == "error", r)
 
-    # The mock writes each call's arguments as they came, new lines included.
-    def logged():
-        with open(log, encoding="utf-8") as f:
-            return f.read()
-    text = wait_until(lambda: " Notify " in logged() and logged(), 10, "the Notify call")
-    check(text.count(" Notify ") == 1, text)
-    check(' Notify "Brivane" 0 "" "%s" "%s" ' % (title, body) in text, text)
+    # NULs anywhere, the title's markup left as it is.
+    r = steps.invoke("desktop_notify", title="\0avant\0après <i>", body="corps\0caché <b>x</b>\0")
+    check(r["ok"] and r["value"] is None, r)
+    markup = [(title, "Ana vous appelle\n&lt;b&gt;maintenant&lt;/b&gt; &amp; toujours"),
+              ("\ufffdavant\ufffdaprès <i>", "corps\ufffdcaché &lt;b&gt;x&lt;/b&gt;\ufffd")]
+    check(shown(env) == markup, shown(env))
+
+    # A service that does not read markup gets the body as written.
+    mock(env).AddMethod("org.freedesktop.Notifications", "GetCapabilities", "", "as", "ret = ['body']")
+    r = steps.invoke("desktop_notify", title="<b>x</b>", body="corps\0<b>x</b> &amp;")
+    check(r["ok"] and r["value"] is None, r)
+    check(shown(env) == markup + [("<b>x</b>", "corps\ufffd<b>x</b> &amp;")], shown(env))
 
 if __name__ == "__main__":
     harness.main(test, root_page="call.html")

@@ -22,13 +22,13 @@ def test(env):
     app = env.launch()
     r = env.wait_report(lambda r: r.get("page") == "vr", what="the panel's start")
     check(r["on"] == {"ok": True, "value": None}, "the panel did not start: %r" % (r["on"],))
-    wait_until(lambda: "show" in record(calls), 20, "the panel to be shown")
+    wait_until(lambda: "ShowOverlay" in record(calls), 20, "the panel to be shown")
 
     env.request_close(wait_until(env.main_window, 20, "the main window"))
     app.wait(timeout=30)
     check(app.returncode == 0, "close ended with %r" % app.returncode)
     lines = record(calls)
-    check(lines[:1] == ["init 2"] and lines[-2:] == ["hide", "shutdown"], "the runtime saw %r" % lines[-6:])
+    check(lines[:1] == ["init 2"] and lines[-2:] == ["HideOverlay", "shutdown"], "the runtime saw %r" % lines[-6:])
 
 
 if __name__ == "__main__":

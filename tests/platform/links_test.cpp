@@ -15,8 +15,10 @@ TEST(LaunchableLink, LaunchesTheCheckedFormOrNothing) {
         {"http://user:pw@example.com:8080/x", "http://user:pw@example.com:8080/x"},
         {"mailto:contact@example.com?subject=Salut", "mailto:contact@example.com?subject=Salut"},
         {"tel:+33123456789", "tel:+33123456789"},
-        // What the system would be handed raw differs from what was checked.
-        {"  https://example.com/\n", "https://example.com/"},
+        // Read whole: nothing is trimmed or cleaned away first.
+        {"  https://example.com/\n", nullptr},
+        {"https://example.com/\n", nullptr},
+        {"https://exa\nmple.com/", nullptr},
         {"ja\tvascript:alert(1)", nullptr},
         {"https://example.com/a b", nullptr},
         {"https://example.com/\"onmouseover", nullptr},

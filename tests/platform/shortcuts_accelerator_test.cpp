@@ -34,7 +34,6 @@ TEST(Accelerator, ParsesModifiersAndCodesWhateverTheirCase) {
         {"Ctrl+Backquote", control, "Backquote"},
         {"Ctrl+/", control, "Slash"},
         {"Alt+VolumeUp", alt, "AudioVolumeUp"},
-        {" Control + Shift + Space ", control | shift, "Space"},
     };
     for (const auto& c : cases) {
         auto parsed = parse_accelerator(c.text);
@@ -63,7 +62,12 @@ TEST(Accelerator, RefusesTextOutsideTheSyntax) {
         "Control+F0",
         "Control+Key",
         "Control+Shift+Spacebar",
-        "Control+Shift+Space\n",  // only spaces and tabs around tokens
+        // Read whole: no space, tab, line end or NUL around a token.
+        "Control+Shift+Space\n",
+        "Control+Shift+Space ",
+        " Control+Shift+Space",
+        "Control + Shift + Space",
+        "Control+\tShift+Space",
     };
     for (const char* text : cases) {
         auto parsed = parse_accelerator(text);

@@ -8,6 +8,7 @@ namespace brivane::http {
 namespace {
 
 using testing::HttpsFixture;
+using namespace std::string_literals;
 
 class HttpClient : public ::testing::Test {
 protected:
@@ -73,8 +74,15 @@ TEST_F(HttpClient, RefusesWhatIsNotHttpsOrHeaderSafe) {
         req.url = url;
         EXPECT_FALSE(client_->send(req).ok()) << url;
     }
+    // Read whole: curl would stop at the NUL and send what comes before it.
+    const std::string echo = server_->origin("echo");
+    for (const std::string& url : {echo + "/\0junk"s, " " + echo + "/", echo + "/\n", echo + "/a b"}) {
+        Request req;
+        req.url = url;
+        EXPECT_FALSE(client_->send(req).ok()) << ::testing::PrintToString(url);
+    }
     Request injected;
-    injected.url = server_->origin("echo") + "/";
+    injected.url = echo + "/";
     injected.headers.emplace_back("X-A", "1\r\nX-B: 2");
     EXPECT_FALSE(client_->send(injected).ok());
 }

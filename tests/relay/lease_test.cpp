@@ -15,19 +15,7 @@ constexpr uint64_t now = 1'800'000'000;
 const std::string origin = "https://brivane.localhost";
 const std::string node_id = "6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b";
 
-Json start_claims() {
-    return {{"iss", origin},
-            {"aud", "brivane-node"},
-            {"sub", "user-42"},
-            {"userId", "user-42"},
-            {"nodeId", node_id},
-            {"jti", "0b5e8f3c-2a71-4c6e-9d10-7e3f5a6b8c9d"},
-            {"iat", now - 10},
-            {"exp", now + 3600},
-            {"scopes", {"relay:turn"}},
-            {"max_bandwidth", "10mbps"},
-            {"max_bandwidth_bps", 10000000}};
-}
+Json start_claims() { return testing::start_lease_claims(origin, now); }
 
 const SigningKey& ed_key() {
     static const SigningKey key;
@@ -262,11 +250,30 @@ TEST(PublicIpv4, Table) {
     }
 }
 
-TEST(ParseIpAddress, OnlyPlainAddresses) {
-    for (const char* good : {"1.2.3.4", "255.255.255.255", "::", "2001:db8::1", "::ffff:1.2.3.4"})
-        EXPECT_TRUE(parse_ip_address(good)) << good;
-    for (const char* bad : {"", "1.2.3", "1.2.3.4.5", "01.2.3.4", "256.1.1.1", " 1.2.3.4", "1.2.3.4 ", "[::1]",
-                            "fe80::1%eth0", "1.2.3.4:80", "relay.example", "0x7f.0.0.1"})
+TEST(ParseIpAddress, TheStandardTextFormsAndNothingElse) {
+    // Read as asio's reader (the system's) reads them.
+    for (const char* good :
+         {"1.2.3.4", "0.0.0.0", "255.255.255.255", "100.128.0.1", "::", "::1", "1::", "2001:db8::1", "2001:DB8::A:b",
+          "1:2:3:4:5:6:7:8", "1:2:3:4:5:6:7::", "::2:3:4:5:6:7:8", "1::8", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff",
+          "0000:0000:0000:0000:0000:0000:0000:0001", "::ffff:1.2.3.4", "::1.2.3.4", "64:ff9b::198.51.100.7",
+          "1:2:3:4:5:6:1.2.3.4", "1::5:6:255.255.255.255"}) {
+        auto ip = parse_ip_address(good);
+        ASSERT_TRUE(ip) << good;
+        EXPECT_EQ(*ip, asio::ip::make_address(good)) << good;
+    }
+    EXPECT_TRUE(parse_ip_address("1.2.3.4")->is_v4());
+    EXPECT_TRUE(parse_ip_address("::ffff:1.2.3.4")->is_v6());
+    EXPECT_EQ(parse_ip_address("1:0:0:2::")->to_string(), "1:0:0:2::");
+
+    for (const char* bad : {
+             "", "1.2.3", "1.2.3.4.5", "1.2.3.", ".1.2.3", "1..2.3", "256.1.1.1", "1.2.3.1000", "1.2.3.-1",
+             "1.2.3.+4",
+             // A leading zero reads as octal to some readers.
+             "01.2.3.4", "1.2.3.00", "0x7f.0.0.1", "127.1", "2130706433",
+             ":", ":::", "1:::2", "1::2::3", ":1::", "::1:", "1:2:3:4:5:6:7", "1:2:3:4:5:6:7:8:9",
+             "1:2:3:4:5:6:7:8::", "::1:2:3:4:5:6:7:8", "1::2:3:4:5:6:7:8", "12345::", "g::1", "1:2:3:4:5:6:7:1.2.3.4",
+             "::1.2.3", "::01.2.3.4", "1.2.3.4::", "::1.2.3.4:5", "::ffff:1.2.3.4.5", "[::1]", "fe80::1%eth0",
+             "1.2.3.4:80", "relay.example", " 1.2.3.4", "1.2.3.4 "})
         EXPECT_FALSE(parse_ip_address(bad)) << bad;
 }
 

@@ -23,6 +23,7 @@ namespace brivane::relay {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 using testing::Process;
 
 const std::string service = "https://brivane.localhost";
@@ -162,6 +163,11 @@ TEST_F(RelayControl, StartChecksItsSettingsFirst) {
         {"2001:4860::1", 5, 4000, long_refusal},
         {"relay.example", 5, 4000, "IPv4 publique requise"},
         {" 192.1.0.1", 5, 4000, "IPv4 publique requise"},
+        // Read whole: what follows a NUL is no less a part of the text.
+        {"100.128.0.1\0junk"s, 5, 4000, "IPv4 publique requise"},
+        {"8.8.8.8\0junk"s, 5, 4000, "IPv4 publique requise"},
+        {"2001:db8::1\0zz"s, 5, 4000, "IPv4 publique requise"},
+        {relay_ip + "\n", 5, 4000, "IPv4 publique requise"},
         {relay_ip, 1, 1024, ""},
         {relay_ip, 10, 65535, ""},
     };

@@ -63,6 +63,9 @@ TEST(UiFont, NoFontAtAllIsNotFound) {
 }
 
 TEST(VrRuntime, WithoutTheClientLibrarySteamVrIsUnavailable) {
+    // No paths file either: this machine's own SteamVR stays out of it.
+    fixture::TempDir config;
+    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
     vr::VrWorkerSlot slot;
     auto r = vr::set_vr_overlay(slot, nullptr, true, "left");
     ASSERT_FALSE(r.ok());

@@ -65,18 +65,18 @@ TEST_F(VrCommand, ArgumentsGuardAndAnswers) {
     auto on = app.invoke("main", "desktop_vr_overlay", R"({"enabled":true,"hand":"right"})");
     ASSERT_TRUE(on.ok) << on.text;
     EXPECT_EQ(on.text, "null");
-    EXPECT_TRUE(wait_for("transform 4"));
+    EXPECT_TRUE(wait_for("SetOverlayTransformTrackedDeviceRelative 4"));
     standin::reset({.init_error = 108});  // the running panel needs no new connection
     EXPECT_TRUE(app.invoke("main", "desktop_vr_overlay", R"({"enabled":true,"hand":"left"})").ok);
 }
 
 TEST_F(VrCommand, ClosingHidesThePanelAndDisconnectsBeforeTheExit) {
     ASSERT_TRUE(app::set_vr_overlay(*state, true, "left").ok());
-    ASSERT_TRUE(wait_for("show"));
+    ASSERT_TRUE(wait_for("ShowOverlay"));
     close();
     EXPECT_EQ(app.exit_status(), 0);
     auto calls = standin::calls();
-    EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()), (std::vector<std::string>{"hide", "shutdown"}));
+    EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()), (std::vector<std::string>{"HideOverlay", "shutdown"}));
 }
 
 TEST_F(VrCommand, ClosingDuringAStallingStartExitsAtOnce) {
@@ -95,5 +95,5 @@ TEST_F(VrCommand, ClosingDuringAStallingStartExitsAtOnce) {
     // The runtime lets go: the late worker ends its connection by itself.
     standin::release_init();
     EXPECT_TRUE(wait_for("shutdown"));
-    EXPECT_EQ(count(standin::calls(), "show"), 0);
+    EXPECT_EQ(count(standin::calls(), "ShowOverlay"), 0);
 }

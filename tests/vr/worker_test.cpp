@@ -21,9 +21,9 @@ const std::vector<std::string> start_up = {
     "valid IVRSystem_026",
     "table FnTable:IVRSystem_026",
     "table FnTable:IVROverlay_028",
-    "create lol.brivane.wrist|Brivane \u00B7 Poignet",
-    "width 0.22",
-    "alpha 0.96",
+    "CreateOverlay lol.brivane.wrist|Brivane \u00B7 Poignet",
+    "SetOverlayWidthInMeters 0.22",
+    "SetOverlayAlpha 0.96",
 };
 
 std::vector<std::string> first(std::size_t n) { return {start_up.begin(), start_up.begin() + std::ptrdiff_t(n)}; }
@@ -69,10 +69,10 @@ TEST_F(VrTest, StartUpFailuresGiveTheirTextAndReleaseTheConnection) {
     standin::reset();
     ASSERT_TRUE(set(true, "left").ok());
     EXPECT_EQ(opening(7), start_up);
-    EXPECT_TRUE(wait_for("show"));
+    EXPECT_TRUE(wait_for("ShowOverlay"));
     auto calls = standin::calls();
     EXPECT_EQ(std::vector<std::string>(calls.begin() + 7, calls.begin() + 11),
-              (std::vector<std::string>{"role 1", "transform 3", "raw 480x320x4", "show"}));
+              (std::vector<std::string>{"GetTrackedDeviceIndexForControllerRole 1", "SetOverlayTransformTrackedDeviceRelative 3", "SetOverlayRaw 480x320x4", "ShowOverlay"}));
     EXPECT_EQ(standin::most_live_connections(), 1);
 }
 
@@ -107,12 +107,12 @@ TEST_F(VrTest, HandsAndDisabling) {
     EXPECT_TRUE(standin::calls().empty());
 
     ASSERT_TRUE(set(true, "left").ok());
-    ASSERT_TRUE(wait_for("show"));
+    ASSERT_TRUE(wait_for("ShowOverlay"));
     ASSERT_TRUE(set(false, "left").ok());
     // Disabling returns once the worker has hidden the panel and disconnected.
     auto calls = standin::calls();
     ASSERT_GE(calls.size(), 2u);
-    EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()), (std::vector<std::string>{"hide", "shutdown"}));
+    EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()), (std::vector<std::string>{"HideOverlay", "shutdown"}));
 }
 
 TEST_F(VrTest, UploadsTheCallStateAtItsPlace) {
@@ -122,8 +122,8 @@ TEST_F(VrTest, UploadsTheCallStateAtItsPlace) {
     state.speakers = {"Inès"};
     call_state->set(state);
     ASSERT_TRUE(set(true, "right").ok());
-    ASSERT_TRUE(wait_for("show"));
-    EXPECT_GE(count(standin::calls(), "transform 4"), 1);
+    ASSERT_TRUE(wait_for("ShowOverlay"));
+    EXPECT_GE(count(standin::calls(), "SetOverlayTransformTrackedDeviceRelative 4"), 1);
     auto font = vr::Font::parse(fixture::read_bytes(fixture::dejavu));
     ASSERT_TRUE(font);
     EXPECT_EQ(standin::last_picture(), vr::render_panel(*font, state));
@@ -132,9 +132,9 @@ TEST_F(VrTest, UploadsTheCallStateAtItsPlace) {
 
     // The next frame shows what the page pushed since; an empty slot gives
     // the no-call picture.
-    const long shown = count(standin::calls(), "show");
+    const long shown = count(standin::calls(), "ShowOverlay");
     call_state->set(std::nullopt);
-    ASSERT_TRUE(wait_for("show", shown + 2));
+    ASSERT_TRUE(wait_for("ShowOverlay", shown + 2));
     EXPECT_EQ(standin::last_picture(), vr::render_panel(*font, std::nullopt));
 }
 
@@ -145,10 +145,10 @@ TEST_F(VrTest, HandSwitchIsDrawnWithoutWaitingForTheFrame) {
     const auto before = Clock::now();
     ASSERT_TRUE(set(true, "right").ok());
     EXPECT_LT(Clock::now() - before, 100ms);  // the running worker is only told
-    ASSERT_TRUE(wait_for("show", 1, 2s));
+    ASSERT_TRUE(wait_for("ShowOverlay", 1, 2s));
     auto calls = standin::calls();
     EXPECT_EQ(std::vector<std::string>(calls.begin() + 7, calls.end()),
-              (std::vector<std::string>{"role 2", "transform 4", "raw 480x320x4", "show"}));
+              (std::vector<std::string>{"GetTrackedDeviceIndexForControllerRole 2", "SetOverlayTransformTrackedDeviceRelative 4", "SetOverlayRaw 480x320x4", "ShowOverlay"}));
     EXPECT_EQ(count(calls, "init 2"), 1);
     // Disabling does not wait for the frame either.
     ASSERT_TRUE(set(false, "left").ok());
@@ -158,14 +158,14 @@ TEST_F(VrTest, HandSwitchIsDrawnWithoutWaitingForTheFrame) {
 TEST_F(VrTest, HiddenWithoutTheControllerAndShownWhenItReturns) {
     standin::reset({.right_device = vr::invalid_device});
     ASSERT_TRUE(set(true, "right").ok());
-    ASSERT_TRUE(wait_for("hide", 2));
+    ASSERT_TRUE(wait_for("HideOverlay", 2));
     auto calls = standin::calls();
-    EXPECT_EQ(count(calls, "show"), 0);
-    EXPECT_EQ(count(calls, "raw 480x320x4"), 0);
+    EXPECT_EQ(count(calls, "ShowOverlay"), 0);
+    EXPECT_EQ(count(calls, "SetOverlayRaw 480x320x4"), 0);
     standin::set_device(vr::role_right_hand, 6);
-    ASSERT_TRUE(wait_for("show"));
+    ASSERT_TRUE(wait_for("ShowOverlay"));
     calls = standin::calls();
-    EXPECT_TRUE(fixture::seen_after(calls, "transform 6", "show"));
+    EXPECT_TRUE(fixture::seen_after(calls, "SetOverlayTransformTrackedDeviceRelative 6", "ShowOverlay"));
 }
 
 TEST_F(VrTest, AfterTheUploadIsRefusedTheNextStartIsFresh) {
@@ -174,13 +174,13 @@ TEST_F(VrTest, AfterTheUploadIsRefusedTheNextStartIsFresh) {
     ASSERT_TRUE(wait_for("shutdown"));
     auto calls = standin::calls();
     EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()),
-              (std::vector<std::string>{"raw 480x320x4", "hide", "shutdown"}));
-    EXPECT_EQ(count(calls, "show"), 1);
+              (std::vector<std::string>{"SetOverlayRaw 480x320x4", "HideOverlay", "shutdown"}));
+    EXPECT_EQ(count(calls, "ShowOverlay"), 1);
 
     standin::reset();
     ASSERT_TRUE(set(true, "left").ok());  // not the dead worker's answer
     EXPECT_EQ(opening(7), start_up);
-    EXPECT_TRUE(wait_for("show"));
+    EXPECT_TRUE(wait_for("ShowOverlay"));
 }
 
 TEST_F(VrTest, LateWorkerStopsByItself) {
@@ -194,7 +194,7 @@ TEST_F(VrTest, LateWorkerStopsByItself) {
     // without drawing.
     ASSERT_TRUE(wait_for("shutdown"));
     auto calls = standin::calls();
-    EXPECT_EQ(calls, plus(start_up, {"hide", "shutdown"}));
+    EXPECT_EQ(calls, plus(start_up, {"HideOverlay", "shutdown"}));
 }
 
 TEST_F(VrTest, NewerStartWaitsForTheAbandonedConnection) {
@@ -202,7 +202,7 @@ TEST_F(VrTest, NewerStartWaitsForTheAbandonedConnection) {
     ASSERT_EQ(set(true, "left", {.start_wait = 100ms}).error(), texts::vr_no_answer);
     ASSERT_TRUE(set(true, "left", {.start_wait = 3s}).ok());
     EXPECT_EQ(standin::most_live_connections(), 1);
-    EXPECT_EQ(opening(16), plus(plus(start_up, {"hide", "shutdown"}), start_up));
+    EXPECT_EQ(opening(16), plus(plus(start_up, {"HideOverlay", "shutdown"}), start_up));
 }
 
 TEST_F(VrTest, NewerStartGivesUpWhenTheAbandonedOneHoldsOn) {
@@ -227,15 +227,15 @@ TEST_F(VrTest, ClosingDuringAStartDoesNotWaitForIt) {
     EXPECT_EQ(set(true, "left").error(), texts::vr_slot_busy);  // closing: nothing new starts
     standin::release_init();
     ASSERT_TRUE(wait_for("shutdown"));
-    EXPECT_EQ(count(standin::calls(), "raw 480x320x4"), 0);
+    EXPECT_EQ(count(standin::calls(), "SetOverlayRaw 480x320x4"), 0);
 }
 
 TEST_F(VrTest, ClosingStopsARunningPanel) {
     ASSERT_TRUE(set(true, "left").ok());
-    ASSERT_TRUE(wait_for("show"));
+    ASSERT_TRUE(wait_for("ShowOverlay"));
     vr::stop_vr_overlay_for_exit(slot);
     auto calls = standin::calls();
-    EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()), (std::vector<std::string>{"hide", "shutdown"}));
+    EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()), (std::vector<std::string>{"HideOverlay", "shutdown"}));
 }
 
 TEST_F(VrTest, TheWorkerRunsOnItsNamedThread) {
@@ -251,4 +251,52 @@ TEST_F(VrTest, TheWorkerRunsOnItsNamedThread) {
     EXPECT_EQ(named(), 1);
     ASSERT_TRUE(set(false, "left").ok());
     EXPECT_EQ(named(), 0);
+}
+
+// Each wrapper of the runtime layer calls through its own slot: the
+// stand-in's tables have every slot of the published layout, so a wrong
+// index would be recorded as some other function.
+TEST(RuntimeTables, EveryCallTheWorkerMakesReachesItsOwnFunction) {
+    standin::reset({.left_device = 3, .right_device = 4});
+    const vr::Runtime* runtime = vr::Runtime::load();
+    ASSERT_TRUE(runtime);
+    ASSERT_EQ(runtime->init(vr::application_overlay), 0);
+    int32_t error = -1;
+    void* const* system_table = runtime->table(vr::system_table_version, error);
+    ASSERT_TRUE(system_table && error == 0);
+    void* const* overlay_table = runtime->table(vr::overlay_table_version, error);
+    ASSERT_TRUE(overlay_table && error == 0);
+    const vr::SystemTable system(system_table);
+    const vr::OverlayTable overlay(overlay_table);
+    standin::reset({.left_device = 3, .right_device = 4});
+
+    EXPECT_EQ(system.device_for_role(vr::role_left_hand), 3u);
+    EXPECT_EQ(system.device_for_role(vr::role_right_hand), 4u);
+    uint64_t handle = 1;
+    EXPECT_EQ(overlay.create("k", "n", handle), 0);
+    EXPECT_EQ(handle, standin::overlay_handle);
+    EXPECT_EQ(overlay.set_width(handle, 0.5f), 0);
+    EXPECT_EQ(overlay.set_alpha(handle, 0.25f), 0);
+    const vr::HmdMatrix34 m = {{{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}}};
+    EXPECT_EQ(overlay.set_transform(handle, 7, m), 0);
+    std::vector<uint8_t> pixels(2 * 3 * 4, 9);
+    EXPECT_EQ(overlay.set_raw(handle, pixels.data(), 2, 3, 4), 0);
+    EXPECT_EQ(overlay.show(handle), 0);
+    EXPECT_EQ(overlay.hide(handle), 0);
+    runtime->shutdown();
+
+    EXPECT_EQ(standin::calls(), (std::vector<std::string>{
+                                    "GetTrackedDeviceIndexForControllerRole 1",
+                                    "GetTrackedDeviceIndexForControllerRole 2",
+                                    "CreateOverlay k|n",
+                                    "SetOverlayWidthInMeters 0.5",
+                                    "SetOverlayAlpha 0.25",
+                                    "SetOverlayTransformTrackedDeviceRelative 7",
+                                    "SetOverlayRaw 2x3x4",
+                                    "ShowOverlay",
+                                    "HideOverlay",
+                                    "shutdown",
+                                }));
+    EXPECT_EQ(standin::last_transform(), (std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    EXPECT_EQ(standin::last_picture(), pixels);
 }

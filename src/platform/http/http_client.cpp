@@ -96,6 +96,14 @@ struct HeaderList {
     }
 };
 
+// curl reads a URL up to its first NUL, and parse_url drops spaces and
+// controls at its ends: a URL that either would not read whole is refused.
+bool url_text_ok(std::string_view s) {
+    for (unsigned char c : s)
+        if (c <= 0x20 || c == 0x7f) return false;
+    return true;
+}
+
 bool header_text_ok(std::string_view s) {
     for (char c : s)
         if (c == '\r' || c == '\n' || c == '\0') return false;
@@ -127,7 +135,7 @@ Result<std::shared_ptr<Client>> Client::create() {
 Client::~Client() { curl_easy_cleanup(static_cast<CURL*>(handle_)); }
 
 Result<Response> Client::send(const Request& request) {
-    auto url = parse_url(request.url);
+    auto url = url_text_ok(request.url) ? parse_url(request.url) : std::nullopt;
     if (!url || url->scheme != "https" || !url->has_host()) return error("not an https URL");
     if (!header_text_ok(request.method) || request.method.empty()) return error("bad method");
 

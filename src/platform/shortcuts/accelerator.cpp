@@ -16,12 +16,6 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
 std::optional<uint8_t> modifier_bit(const std::string& name) {
     static const std::map<std::string, uint8_t, std::less<>> names = {
         {"control", modifier::control},
@@ -122,7 +116,8 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
     std::vector<std::string> tokens;
     while (true) {
         auto plus = text.find('+');
-        auto token = trim(text.substr(0, plus));
+        // Read whole: a space, a NUL or a line end is no part of a name.
+        auto token = text.substr(0, plus);
         if (token.empty()) return error(std::string(unknown_text));
         tokens.push_back(lower(token));
         if (plus == std::string_view::npos) break;

@@ -1,5 +1,7 @@
 #include "standin.h"
 
+#include "tables.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
@@ -21,14 +23,6 @@ int most_live = 0;
 int uploads = 0;
 bool released = false;
 
-void note(std::string line) {
-    std::lock_guard lock(mutex);
-    // A test that drives another process reads the record from this file.
-    if (const char* file = std::getenv("BRIVANE_STANDIN_RECORD")) std::ofstream(file, std::ios::app) << line << '\n';
-    record.push_back(std::move(line));
-    changed.notify_all();
-}
-
 std::string handle_text(uint64_t handle) { return handle == overlay_handle ? "" : " (wrong handle)"; }
 
 std::string number(float v) {
@@ -37,14 +31,24 @@ std::string number(float v) {
     return text;
 }
 
+}  // namespace
+
+void note(std::string line) {
+    std::lock_guard lock(mutex);
+    // A test that drives another process reads the record from this file.
+    if (const char* file = std::getenv("BRIVANE_STANDIN_RECORD")) std::ofstream(file, std::ios::app) << line << '\n';
+    record.push_back(std::move(line));
+    changed.notify_all();
+}
+
 uint32_t device_for_role(int32_t role) {
-    note("role " + std::to_string(role));
+    note("GetTrackedDeviceIndexForControllerRole " + std::to_string(role));
     std::lock_guard lock(mutex);
     return role == 1 ? script.left_device : role == 2 ? script.right_device : 0xFFFFFFFFu;
 }
 
 int32_t create_overlay(const char* key, const char* name, uint64_t* handle) {
-    note(std::string("create ") + key + "|" + name + (*handle == 0 ? "" : " (handle not cleared)"));
+    note(std::string("CreateOverlay ") + key + "|" + name + (*handle == 0 ? "" : " (handle not cleared)"));
     std::lock_guard lock(mutex);
     if (script.create_error != 0) return script.create_error;
     *handle = overlay_handle;
@@ -52,13 +56,13 @@ int32_t create_overlay(const char* key, const char* name, uint64_t* handle) {
 }
 
 int32_t set_alpha(uint64_t handle, float alpha) {
-    note("alpha " + number(alpha) + handle_text(handle));
+    note("SetOverlayAlpha " + number(alpha) + handle_text(handle));
     std::lock_guard lock(mutex);
     return script.alpha_error;
 }
 
 int32_t set_width(uint64_t handle, float width) {
-    note("width " + number(width) + handle_text(handle));
+    note("SetOverlayWidthInMeters " + number(width) + handle_text(handle));
     std::lock_guard lock(mutex);
     return script.width_error;
 }
@@ -68,22 +72,22 @@ int32_t set_transform(uint64_t handle, uint32_t device, const float* matrix) {
         std::lock_guard lock(mutex);
         transform.assign(matrix, matrix + 12);
     }
-    note("transform " + std::to_string(device) + handle_text(handle));
+    note("SetOverlayTransformTrackedDeviceRelative " + std::to_string(device) + handle_text(handle));
     return 0;
 }
 
 int32_t show(uint64_t handle) {
-    note("show" + handle_text(handle));
+    note("ShowOverlay" + handle_text(handle));
     return 0;
 }
 
 int32_t hide(uint64_t handle) {
-    note("hide" + handle_text(handle));
+    note("HideOverlay" + handle_text(handle));
     return 0;
 }
 
 int32_t set_raw(uint64_t handle, void* pixels, uint32_t width, uint32_t height, uint32_t depth) {
-    note("raw " + std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth) +
+    note("SetOverlayRaw " + std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth) +
          handle_text(handle));
     std::lock_guard lock(mutex);
     if (script.uploads_before_failure >= 0 && uploads >= script.uploads_before_failure) return 10;
@@ -92,22 +96,6 @@ int32_t set_raw(uint64_t handle, void* pixels, uint32_t width, uint32_t height, 
     picture.assign(bytes, bytes + std::size_t(width) * height * depth);
     return 0;
 }
-
-void* system_table[64];
-void* overlay_table[64];
-
-void fill_tables() {
-    system_table[17] = reinterpret_cast<void*>(&device_for_role);
-    overlay_table[1] = reinterpret_cast<void*>(&create_overlay);
-    overlay_table[16] = reinterpret_cast<void*>(&set_alpha);
-    overlay_table[22] = reinterpret_cast<void*>(&set_width);
-    overlay_table[35] = reinterpret_cast<void*>(&set_transform);
-    overlay_table[43] = reinterpret_cast<void*>(&show);
-    overlay_table[44] = reinterpret_cast<void*>(&hide);
-    overlay_table[62] = reinterpret_cast<void*>(&set_raw);
-}
-
-}  // namespace
 
 void reset(const Script& s) {
     std::lock_guard lock(mutex);
@@ -187,16 +175,15 @@ bool VR_IsInterfaceVersionValid(const char* version) {
 
 intptr_t VR_GetGenericInterface(const char* version, int32_t* error) {
     note(std::string("table ") + version);
-    fill_tables();
     std::lock_guard lock(mutex);
     const std::string v = version;
     if (v == "FnTable:IVRSystem_026") {
         *error = script.system_table_error;
-        return *error ? 0 : reinterpret_cast<intptr_t>(system_table);
+        return *error ? 0 : reinterpret_cast<intptr_t>(system_table());
     }
     if (v == "FnTable:IVROverlay_028") {
         *error = script.overlay_table_error;
-        return *error ? 0 : reinterpret_cast<intptr_t>(overlay_table);
+        return *error ? 0 : reinterpret_cast<intptr_t>(overlay_table());
     }
     *error = 108;
     return 0;

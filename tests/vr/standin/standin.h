@@ -1,6 +1,7 @@
 // A stand-in VR runtime: a shared library named like the real client
-// library, exporting the same four functions, scripted by the test that
-// links it and recording every call made into it.
+// library, exporting the same four functions and handing out function
+// tables of the published layout, scripted by the test that links it and
+// recording every call made into it.
 #pragma once
 
 #include <chrono>
@@ -36,8 +37,10 @@ void set_device(int32_t role, uint32_t device);
 // Ends a delayed VR_InitInternal2 at once.
 void release_init();
 
-// Every call so far, one line each, e.g. "init 2", "create lol.brivane.wrist|Brivane · Poignet",
-// "role 1", "transform 3", "raw 480x320x4", "show", "hide", "shutdown".
+// Every call so far, one line each: the exports as "init 2", "valid ...",
+// "table ...", "shutdown"; a table slot by its function's name, with the
+// arguments of those the panel uses, e.g. "SetOverlayRaw 480x320x4",
+// "GetTrackedDeviceIndexForControllerRole 1", "ShowOverlay".
 std::vector<std::string> calls();
 // The last transform matrix and picture handed over.
 std::vector<float> last_transform();

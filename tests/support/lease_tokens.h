@@ -1,6 +1,7 @@
 // Lease tokens made the way the service makes them, with keys the test owns.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -8,6 +9,21 @@
 #include "common/json.h"
 
 namespace brivane::testing {
+
+// The claims of a start lease that verifies at `now` for `origin`.
+inline Json start_lease_claims(const std::string& origin, uint64_t now) {
+    return {{"iss", origin},
+            {"aud", "brivane-node"},
+            {"sub", "user-42"},
+            {"userId", "user-42"},
+            {"nodeId", "6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b"},
+            {"jti", "0b5e8f3c-2a71-4c6e-9d10-7e3f5a6b8c9d"},
+            {"iat", now - 10},
+            {"exp", now + 3600},
+            {"scopes", {"relay:turn"}},
+            {"max_bandwidth", "10mbps"},
+            {"max_bandwidth_bps", 10000000}};
+}
 
 class SigningKey {
 public:
