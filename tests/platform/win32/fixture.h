@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -46,11 +47,14 @@ inline std::filesystem::path beside_me(const wchar_t* name) {
 // A process started from a program file, killed if still running at the end.
 class Child {
 public:
-    Child(const std::filesystem::path& program, const std::wstring& arguments) {
+    // arguments as a command line has them, quoted where need be.
+    Child(const std::filesystem::path& program, const std::wstring& arguments,
+          const std::filesystem::path& cwd = {}) {
         std::wstring line = L"\"" + program.wstring() + L"\" " + arguments;
         STARTUPINFOW si{};
         si.cb = sizeof si;
-        if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_))
+        if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                           cwd.empty() ? nullptr : cwd.c_str(), &si, &pi_))
             CloseHandle(pi_.hThread);
         else
             pi_ = {};
