@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <future>
 #include <mutex>
 #include <set>
-#include <thread>
 
+#include "platform/win32/message_window.h"
 #include "platform/win32/wide.h"
 
 namespace brivane::platform::win32 {
@@ -36,26 +35,28 @@ public:
           calls_(std::move(calls)) {}
 
     ~BalloonService() override {
-        if (!thread_.joinable()) return;
         std::set<UINT> left;
         {
             std::lock_guard lock(mutex_);
             left.swap(shown_);
         }
         for (UINT id : left) remove(id);
-        PostMessageW(window_, WM_CLOSE, 0, 0);
-        thread_.join();
     }
 
     // The window that receives the icons' events, on a thread of its own.
     Result<void> start() {
-        std::promise<HWND> made;
-        auto window = made.get_future();
-        thread_ = std::thread([this, &made] { run(made); });
-        window_ = window.get();
-        if (window_) return {};
-        thread_.join();
-        return error("cannot create the notification window");
+        auto made = MessageWindow::start(kWindowClass, [this](UINT message, WPARAM, LPARAM lparam) {
+            if (message != kCallback) return false;
+            switch (LOWORD(lparam)) {
+                case NIN_BALLOONTIMEOUT:
+                case NIN_BALLOONUSERCLICK:
+                case NIN_BALLOONHIDE: balloon_ended(HIWORD(lparam)); break;
+            }
+            return true;
+        });
+        if (!made) return std::move(made).take_error();
+        window_ = std::move(*made);
+        return {};
     }
 
     Result<void> show(const std::string& title, const std::string& body) override {
@@ -87,7 +88,7 @@ private:
     NOTIFYICONDATAW base(UINT id) const {
         NOTIFYICONDATAW data{};
         data.cbSize = sizeof data;
-        data.hWnd = window_;
+        data.hWnd = window_->get();
         data.uID = id;
         return data;
     }
@@ -112,50 +113,13 @@ private:
         remove(id);
     }
 
-    void run(std::promise<HWND>& made) {
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = procedure;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = kWindowClass;
-        // Already registered by an earlier service in this process is fine.
-        RegisterClassExW(&wc);
-        HWND window = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, this);
-        made.set_value(window);
-        if (!window) return;
-        MSG msg;
-        while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
-    }
-
-    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-        if (message == WM_NCCREATE) {
-            auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-            SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-        }
-        auto* self = reinterpret_cast<BalloonService*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-        switch (message) {
-            case kCallback:
-                switch (LOWORD(lparam)) {
-                    case NIN_BALLOONTIMEOUT:
-                    case NIN_BALLOONUSERCLICK:
-                    case NIN_BALLOONHIDE:
-                        if (self) self->balloon_ended(HIWORD(lparam));
-                        break;
-                }
-                return 0;
-            case WM_CLOSE: DestroyWindow(window); return 0;
-            case WM_DESTROY: PostQuitMessage(0); return 0;
-        }
-        return DefWindowProcW(window, message, wparam, lparam);
-    }
-
     const std::wstring tip_;
     std::unique_ptr<NotifyIconCalls> calls_;
-    std::thread thread_;
-    HWND window_ = nullptr;
     std::atomic<UINT> next_id_{1};
     std::mutex mutex_;
     std::set<UINT> shown_;
+    // Last, so that it goes first: its thread reaches the members above.
+    std::unique_ptr<MessageWindow> window_;
 };
 
 }  // namespace

@@ -2,7 +2,8 @@
 //   sleep                       waits (at most 60 seconds) until it is ended;
 //   launch <identifier> <args>  a later launch: 0 handed over, 1 became the
 //                               instance, 2 failed;
-//   hold <identifier>           the running instance, for at most 60 seconds.
+//   hold <identifier>           the running instance, for at most 60 seconds;
+//   hotkey                      holds Control+Shift+D for at most 60 seconds.
 #include <windows.h>
 
 #include <cwchar>
@@ -18,6 +19,13 @@ using brivane::platform::win32::utf8;
 int wmain(int argc, wchar_t** argv) {
     const std::wstring mode = argc >= 2 ? argv[1] : L"";
     if (mode == L"sleep") {
+        Sleep(60000);
+        return 0;
+    }
+    if (mode == L"hotkey") {
+        if (!RegisterHotKey(nullptr, 1, MOD_CONTROL | MOD_SHIFT, 'D')) return 1;
+        HANDLE held = OpenEventW(EVENT_MODIFY_STATE, FALSE, L"Local\\brivane-test-hotkey-held");
+        if (held) SetEvent(held);
         Sleep(60000);
         return 0;
     }
