@@ -1,6 +1,25 @@
 #include "vr/runtime.h"
 
+#include <mutex>
+
 namespace brivane::vr {
+
+const Runtime* Runtime::load() {
+    static std::mutex mutex;
+    static Runtime runtime;
+    static bool loaded = false;
+    std::lock_guard lock(mutex);
+    if (!loaded) loaded = find(runtime);
+    return loaded ? &runtime : nullptr;
+}
+
+bool Runtime::bind(void* library, void* (*lookup)(void*, const char*)) {
+    init_ = reinterpret_cast<InitFn>(lookup(library, "VR_InitInternal2"));
+    shutdown_ = reinterpret_cast<ShutdownFn>(lookup(library, "VR_ShutdownInternal"));
+    valid_ = reinterpret_cast<ValidFn>(lookup(library, "VR_IsInterfaceVersionValid"));
+    interface_ = reinterpret_cast<InterfaceFn>(lookup(library, "VR_GetGenericInterface"));
+    return init_ && shutdown_ && valid_ && interface_;
+}
 
 int32_t Runtime::init(int32_t application_type) const {
     int32_t error = -1;

@@ -52,6 +52,13 @@ public:
     void* const* table(const char* version, int32_t& error) const;
 
 private:
+    // The system's search: the first candidate that loads with the four
+    // exports, into out; false when none does.
+    static bool find(Runtime& out);
+    // Takes the four exports of a loaded library through the system's
+    // lookup; false when one is missing.
+    bool bind(void* library, void* (*lookup)(void* library, const char* name));
+
     using InitFn = uint32_t (*)(int32_t*, int32_t, const char*);
     using ShutdownFn = void (*)();
     using ValidFn = bool (*)(const char*);

@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
-#include <mutex>
 #include <system_error>
 
 #include "vr/runtime.h"
@@ -37,12 +36,7 @@ std::filesystem::path paths_file() {
 
 }  // namespace
 
-const Runtime* Runtime::load() {
-    static std::mutex mutex;
-    static Runtime runtime;
-    static bool loaded = false;
-    std::lock_guard lock(mutex);
-    if (loaded) return &runtime;
+bool Runtime::find(Runtime& out) {
     const LibraryPlaces places{
         .file_name = "libopenvr_api.so",
         .beside = executable_folder(),
@@ -52,21 +46,10 @@ const Runtime* Runtime::load() {
     for (const auto& candidate : library_candidates(places)) {
         // Never closed once used: the runtime's client may keep threads of its own.
         void* library = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!library) continue;
-        Runtime found;
-        found.init_ = reinterpret_cast<InitFn>(::dlsym(library, "VR_InitInternal2"));
-        found.shutdown_ = reinterpret_cast<ShutdownFn>(::dlsym(library, "VR_ShutdownInternal"));
-        found.valid_ = reinterpret_cast<ValidFn>(::dlsym(library, "VR_IsInterfaceVersionValid"));
-        found.interface_ = reinterpret_cast<InterfaceFn>(::dlsym(library, "VR_GetGenericInterface"));
-        if (!found.init_ || !found.shutdown_ || !found.valid_ || !found.interface_) {
-            ::dlclose(library);
-            continue;
-        }
-        runtime = found;
-        loaded = true;
-        return &runtime;
+        if (library && out.bind(library, [](void* lib, const char* name) { return ::dlsym(lib, name); })) return true;
+        if (library) ::dlclose(library);
     }
-    return nullptr;
+    return false;
 }
 
 }  // namespace brivane::vr

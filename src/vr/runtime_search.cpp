@@ -39,7 +39,8 @@ std::vector<std::filesystem::path> runtime_folders(const std::filesystem::path& 
         if (!entry.is_string()) continue;
         const auto& name = entry.get_ref<const std::string&>();
         // A relative folder would depend on where we were started from.
-        std::filesystem::path folder(name);
+        // The file is UTF-8; a narrow path would be read in the ANSI code page on Windows.
+        std::filesystem::path folder(std::u8string(name.begin(), name.end()));
         if (name.find('\0') != std::string::npos || !folder.is_absolute()) continue;
         folders.push_back(std::move(folder));
     }
@@ -47,11 +48,15 @@ std::vector<std::filesystem::path> runtime_folders(const std::filesystem::path& 
 }
 
 std::vector<std::string> library_candidates(const LibraryPlaces& places) {
+    auto text = [](const std::filesystem::path& path) {
+        const auto u8 = path.u8string();
+        return std::string(u8.begin(), u8.end());
+    };
     std::vector<std::string> candidates;
-    if (!places.beside.empty()) candidates.push_back((places.beside / places.file_name).string());
+    if (!places.beside.empty()) candidates.push_back(text(places.beside / places.file_name));
     candidates.push_back(places.file_name);
     for (const auto& folder : runtime_folders(places.paths_file))
-        candidates.push_back((folder / places.in_runtime / places.file_name).string());
+        candidates.push_back(text(folder / places.in_runtime / places.file_name));
     return candidates;
 }
 

@@ -25,7 +25,7 @@ struct LibraryPlaces {
 std::vector<std::filesystem::path> runtime_folders(const std::filesystem::path& paths_file);
 
 // Beside the executable, the bare name (the loader's own search), then the
-// library inside each runtime folder of the paths file.
+// library inside each runtime folder of the paths file. UTF-8 on every system.
 std::vector<std::string> library_candidates(const LibraryPlaces& places);
 
 }  // namespace brivane::vr
