@@ -59,8 +59,10 @@
     (state.speakers || []).forEach(function (name) {
       var row = document.createElement('li');
       var dot = document.createElement('span');
+      var text = document.createElement('bdi');
       dot.className = 'dot';
-      row.append(dot, document.createTextNode(String(name)));
+      text.textContent = String(name);
+      row.append(dot, text);
       speakers.append(row);
     });
     showNotice(state.notice);

@@ -1,12 +1,16 @@
 // Relay bench: our relay-node beside coturn's turnserver under the same
-// RTP-shaped load on loopback, in alternating rounds (medians). First each
-// with one relay thread on one core, at 20k, 100k and 200k relayed datagrams
-// a second and as fast as the load goes, over channels, then with Send
-// indications; then ours with its thread pool beside coturn's default on the
-// same few cores; then ours at twice a bandwidth limit. Prints, per load,
-// datagrams relayed a second, loss and the server's CPU time per relayed
-// datagram, and ends with ratio lines (ours over coturn, lower is better).
+// RTP-shaped load on loopback, offered by several sender processes on cores
+// of their own, in alternating rounds (medians). First each with one relay
+// thread on one core, at 20k, 100k and 200k relayed datagrams a second and as
+// fast as the load goes, over channels, then with Send indications; then two
+// relay threads of ours on two cores beside coturn's default on the same two;
+// then a quiet relay (a few calls' worth of allocations and traffic) for its
+// CPU time a second; then ours at twice a bandwidth limit. Prints, per load,
+// the rate it reached, datagrams relayed a second, loss, the server's CPU
+// time per relayed datagram and the delay it adds, and ends with ratio lines
+// (ours over coturn, lower is better), or why a row gives none.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -32,6 +36,7 @@ const auto loopback = asio::ip::address_v4::loopback();
 struct Options {
     int rounds = 3;
     double seconds = 2;
+    double quiet_seconds = 30;  // for each server, over its rounds
 };
 
 class Server {
@@ -75,7 +80,7 @@ public:
     // threads 0: its default, one relay thread per core.
     explicit Coturn(unsigned threads) : db_("/tmp/brivane-bench-turndb-" + new_uuid_v4()) {
         asio::io_context io;
-        port_ = asio::ip::udp::socket(io, Endpoint(loopback, 0)).local_endpoint().port();
+        port_ = outside_relay_ports(io, loopback).local_endpoint().port();
         std::vector<std::string> args{
             "/usr/bin/turnserver", "--listening-ip", "127.0.0.1", "--listening-port", std::to_string(port_),
             "--relay-ip", "127.0.0.1", "--min-port", "50200", "--max-port", "50400", "--use-auth-secret",
@@ -103,7 +108,10 @@ struct Figures {
     double relayed_per_second = 0;
     double loss = 0;
     double cpu_us = 0;  // server CPU per relayed datagram
+    double cpu_per_second = 0;  // server CPU seconds per second
     double goodput_bps = 0;
+    double delay_median_us = 0;
+    double delay_p99_us = 0;
 };
 
 Figures measure(const Server& server, const LoadSettings& load) {
@@ -116,7 +124,10 @@ Figures measure(const Server& server, const LoadSettings& load) {
     f.relayed_per_second = double(got.received) / got.elapsed;
     f.loss = got.sent ? std::max(0.0, 1.0 - double(got.received) / double(got.sent)) : 0;
     f.cpu_us = got.received ? cpu * 1e6 / double(got.received) : 0;
+    f.cpu_per_second = cpu / got.elapsed;
     f.goodput_bps = double(got.received_bytes) * 8 / got.elapsed;
+    f.delay_median_us = got.delay_median_us;
+    f.delay_p99_us = got.delay_p99_us;
     return f;
 }
 
@@ -146,7 +157,8 @@ Medians compare(const Server& ours, const Server& anchor, const LoadSettings& lo
     auto med = [](const std::vector<Figures>& v) {
         Figures m;
         for (auto field : {&Figures::offered_per_second, &Figures::relayed_per_second, &Figures::loss,
-                           &Figures::cpu_us, &Figures::goodput_bps}) {
+                           &Figures::cpu_us, &Figures::cpu_per_second, &Figures::goodput_bps,
+                           &Figures::delay_median_us, &Figures::delay_p99_us}) {
             std::vector<double> values;
             for (const auto& f : v) values.push_back(f.*field);
             m.*field = median(values);
@@ -157,38 +169,50 @@ Medians compare(const Server& ours, const Server& anchor, const LoadSettings& lo
 }
 
 void print(const std::string& label, const std::string& name, const Figures& f) {
-    std::printf("  %-20s %-10s offered %7.0f/s  relayed %7.0f/s  loss %6.2f%%  cpu %5.2f us per relayed datagram\n",
-                label.c_str(), name.c_str(), f.offered_per_second, f.relayed_per_second, 100 * f.loss, f.cpu_us);
+    std::printf("  %-20s %-10s offered %7.0f/s  relayed %7.0f/s  loss %6.2f%%  cpu %5.2f us per relayed datagram"
+                " (%4.2f cores)  delay median %7.1f us, p99 %7.1f us\n",
+                label.c_str(), name.c_str(), f.offered_per_second, f.relayed_per_second, 100 * f.loss, f.cpu_us,
+                f.cpu_per_second, f.delay_median_us, f.delay_p99_us);
 }
 
 std::string rate_label(double rate) { return rate > 0 ? std::to_string(int(rate / 1000)) + "k/s" : "unpaced"; }
 
-// Which cores go to what: the server alone on some, the load's sender and
-// receiver on two others. Says so when the machine has too few.
+// Which cores go to what: the one-thread servers alone on one, the pools on
+// two others, and each sender process of the load on a pair of its own.
+// Says so when the machine has too few.
 struct Cores {
     std::vector<int> one_core_server, pool_server;
-    int send = -1, receive = -1;
+    std::vector<LoadCores> load{LoadCores{}};
 };
+
+constexpr size_t max_load_processes = 5;
+
+std::string list(const std::vector<int>& cpus) {
+    std::string s;
+    for (int c : cpus) s += (s.empty() ? "" : ",") + std::to_string(c);
+    return s;
+}
 
 Cores plan_cores() {
     const auto cpus = allowed_cpus();
     Cores c;
     std::printf("cores: %zu available to the bench", cpus.size());
-    if (cpus.size() >= 4) {
-        // Core 0 takes the system's chores; the others are ours.
-        c.one_core_server = {cpus[1]};
-        c.send = cpus[2];
-        c.receive = cpus[3];
-        // The pools get four cores of their own when there are.
-        if (cpus.size() >= 8) c.pool_server.assign(cpus.begin() + 4, cpus.begin() + 8);
-        std::printf("; one-thread servers pinned to core %d, load sender to %d, receiver to %d; pool servers ",
-                    c.one_core_server[0], c.send, c.receive);
-        if (c.pool_server.empty()) std::printf("not pinned (fewer than 8 cores)");
-        for (int p : c.pool_server) std::printf("%s%d", p == c.pool_server[0] ? "to " : ",", p);
-        std::printf("\n");
-    } else {
-        std::printf(": too few to pin the server and the load apart, nothing pinned; figures are rough\n");
+    if (cpus.size() < 6) {
+        std::printf(": too few to pin the servers and the load apart, nothing pinned, one sender process; "
+                    "figures are rough\n");
+        return c;
     }
+    // Core 0 takes the system's chores; the others are ours.
+    c.one_core_server = {cpus[1]};
+    c.pool_server = {cpus[2], cpus[3]};
+    c.load.clear();
+    for (size_t i = 4; i + 1 < cpus.size() && c.load.size() < max_load_processes; i += 2)
+        c.load.push_back({cpus[i], cpus[i + 1]});
+    std::printf("; one-thread servers pinned to core %d, pools to cores %s; %zu load processes, sending and "
+                "receiving on cores",
+                c.one_core_server[0], list(c.pool_server).c_str(), c.load.size());
+    for (const auto& l : c.load) std::printf(" %d/%d", l.send, l.receive);
+    std::printf("; servers at real-time priority and load at nice -20, ahead of other work on those cores\n");
     return c;
 }
 
@@ -200,20 +224,54 @@ void print_machine_load(const char* when) {
     std::printf("machine load average %s: %s (1 min), %s (5 min)\n", when, one.c_str(), five.c_str());
 }
 
-void pin(const Server& s, const std::vector<int>& cpus) {
+// Pins a server to its cores and puts it ahead of other work there.
+void place(const Server& s, const std::vector<int>& cpus) {
     if (!cpus.empty()) pin_process(s.pid(), cpus);
+    realtime_process(s.pid());
 }
 
 // The lease's 10 Mbps maximum is far below what loopback carries: the
 // comparisons run with the limit out of the way.
 const std::string unlimited = "100000000000";
 
+// A paced load reached its rate when the sockets took nearly all of it.
+// Enough sender processes for a paced rate (one sends some 100k datagrams a
+// second at ease), all of them for an unpaced load: more senders than a rate
+// needs only spread its arrivals thinner, which costs every server more
+// wake-ups per datagram.
+LoadSettings at_rate(const LoadSettings& base, double rate) {
+    LoadSettings load = base;
+    load.rate = rate;
+    if (rate > 0) load.processes.resize(std::min(load.processes.size(), size_t(std::ceil(rate / 100000))));
+    return load;
+}
+
+bool reached(const Figures& f, double rate) { return rate <= 0 || f.offered_per_second >= 0.97 * rate; }
+// An unpaced load found the server's maximum when the server dropped a steady
+// share of it (a paced load below the maximum loses none).
+bool saturated(const Figures& f) { return f.loss >= 0.02; }
+// Less than this share lost counts as none.
+constexpr double lossless = 0.001;
+
 class Ratios {
 public:
     void add(const std::string& what, double value) {
-        char line[160];
+        char line[200];
         std::snprintf(line, sizeof line, "ratio %s: %.3f", what.c_str(), value);
         lines_.push_back(line);
+    }
+    void refuse(const std::string& what, const std::string& why) {
+        lines_.push_back("no ratio " + what + ": " + why);
+    }
+    // Ours over the anchor, when the load reached its rate for both.
+    void compare(const std::string& what, const Medians& m, double rate, double Figures::*field) {
+        if (!reached(m.ours, rate) || !reached(m.anchor, rate)) {
+            char why[160];
+            std::snprintf(why, sizeof why, "the load reached %.0f/s for relay-node and %.0f/s for coturn of %.0f/s",
+                          m.ours.offered_per_second, m.anchor.offered_per_second, rate);
+            return refuse(what, why);
+        }
+        add(what, m.ours.*field / m.anchor.*field);
     }
     void print() const {
         for (const auto& l : lines_) std::printf("%s\n", l.c_str());
@@ -223,53 +281,120 @@ private:
     std::vector<std::string> lines_;
 };
 
-void one_core(const LoadSettings& base, const Cores& cores, const Options& o, Ratios& ratios) {
+// The unpaced row's maximum, or why there is none.
+std::string unsaturated(const std::string& name, const Figures& f) {
+    char why[160];
+    std::snprintf(why, sizeof why, "the load did not saturate %s (offered %.0f/s, relayed %.0f/s, loss %.2f%%)",
+                  name.c_str(), f.offered_per_second, f.relayed_per_second, 100 * f.loss);
+    return why;
+}
+
+struct OneCore {
+    Figures ours_max;  // relay-node's unpaced row
+};
+
+OneCore one_core(const LoadSettings& base, const Cores& cores, const Options& o, Ratios& ratios) {
     std::printf("one relay thread on one core, over channels:\n");
     OurServer ours(unlimited, 1);
     Coturn coturn(1);
-    pin(ours, cores.one_core_server);
-    pin(coturn, cores.one_core_server);
+    place(ours, cores.one_core_server);
+    place(coturn, cores.one_core_server);
+    OneCore out;
     for (double rate : {20000.0, 100000.0, 200000.0, 0.0}) {
-        LoadSettings load = base;
-        load.rate = rate;
-        const auto m = compare(ours, coturn, load, o);
+        const auto m = compare(ours, coturn, at_rate(base, rate), o);
         print(rate_label(rate), ours.name(), m.ours);
         print(rate_label(rate), coturn.name(), m.anchor);
-        ratios.add("cpu per relayed datagram at " + rate_label(rate), m.ours.cpu_us / m.anchor.cpu_us);
-        if (rate == 0)
-            ratios.add("one-core maximum, coturn over ours", m.anchor.relayed_per_second / m.ours.relayed_per_second);
+        ratios.compare("cpu per relayed datagram at " + rate_label(rate), m, rate, &Figures::cpu_us);
+        if (rate == 20000 || rate == 200000) {
+            ratios.compare("added delay p99 at " + rate_label(rate), m, rate, &Figures::delay_p99_us);
+            ratios.compare("added delay median at " + rate_label(rate), m, rate, &Figures::delay_median_us);
+        }
+        if (rate == 0) {
+            out.ours_max = m.ours;
+            const std::string what = "one-core maximum, coturn over ours";
+            if (!saturated(m.ours)) ratios.refuse(what, unsaturated(ours.name(), m.ours));
+            else if (!saturated(m.anchor)) ratios.refuse(what, unsaturated(coturn.name(), m.anchor));
+            else ratios.add(what, m.anchor.relayed_per_second / m.ours.relayed_per_second);
+        }
     }
     std::printf("one relay thread on one core, Send and Data indications:\n");
-    LoadSettings load = base;
-    load.rate = 100000;
+    LoadSettings load = at_rate(base, 100000);
     load.channels = false;
     const auto m = compare(ours, coturn, load, o);
     print("indications 100k/s", ours.name(), m.ours);
     print("indications 100k/s", coturn.name(), m.anchor);
-    ratios.add("cpu per relayed datagram with indications at 100k/s", m.ours.cpu_us / m.anchor.cpu_us);
+    ratios.compare("cpu per relayed datagram with indications at 100k/s", m, load.rate, &Figures::cpu_us);
+    return out;
 }
 
-void pools(const LoadSettings& base, const Cores& cores, const Options& o, Ratios& ratios) {
-    const unsigned threads = unsigned(std::max<size_t>(cores.pool_server.size(), 2));
-    std::printf("pools: relay-node with %u threads beside coturn's default, on the same cores:\n", threads);
+// Two relay threads of ours on two cores beside coturn's default (a relay
+// thread per core of the machine) on the same two.
+void pools(const LoadSettings& base, const Cores& cores, const Options& o, const OneCore& one, Ratios& ratios) {
+    const unsigned threads = 2;
+    // Twice the clients: the kernel shares them out between our threads by
+    // their addresses, which evens out over more of them.
+    LoadSettings more = base;
+    more.clients = 2 * base.clients;
+    std::printf("pools: relay-node with %u threads beside coturn's default, %d clients, ", threads, more.clients);
+    if (cores.pool_server.empty()) std::printf("not pinned (too few cores):\n");
+    else std::printf("both on cores %s:\n", list(cores.pool_server).c_str());
     OurServer ours(unlimited, threads);
     Coturn coturn(0);
-    pin(ours, cores.pool_server);
-    pin(coturn, cores.pool_server);
-    for (double rate : {400000.0, 0.0}) {
-        LoadSettings load = base;
-        load.rate = rate;
-        const auto m = compare(ours, coturn, load, o);
+    place(ours, cores.pool_server);
+    place(coturn, cores.pool_server);
+    // Where coturn's default loses nothing, ours should not either.
+    std::vector<std::string> lost;
+    for (double rate : {200000.0, 400000.0, 0.0}) {
+        const auto m = compare(ours, coturn, at_rate(more, rate), o);
         print("pool " + rate_label(rate), ours.name(), m.ours);
         print("pool " + rate_label(rate), coturn.name(), m.anchor);
-        ratios.add("cpu per relayed datagram with the pools at " + rate_label(rate), m.ours.cpu_us / m.anchor.cpu_us);
+        if (rate != 200000)
+            ratios.compare("cpu per relayed datagram with the pools at " + rate_label(rate), m, rate, &Figures::cpu_us);
+        if (rate > 0) {
+            if (!reached(m.ours, rate) || !reached(m.anchor, rate))
+                lost.push_back(rate_label(rate) + " (not reached)");
+            else if (m.anchor.loss < lossless && m.ours.loss >= lossless)
+                lost.push_back(rate_label(rate));
+            continue;
+        }
+        const std::string what = "one relay thread's one-core maximum over two threads' on two cores";
+        if (!saturated(one.ours_max)) return ratios.refuse(what, unsaturated("one relay thread", one.ours_max));
+        if (!saturated(m.ours)) return ratios.refuse(what, unsaturated("two relay threads", m.ours));
+        std::string losses;
+        for (const auto& l : lost) losses += " " + l;
+        ratios.add(what + (lost.empty() ? std::string(" (no loss where coturn's default loses none)")
+                                         : " (but lost where coturn's default did not, or unknown, at" + losses + ")"),
+                   one.ours_max.relayed_per_second / m.ours.relayed_per_second);
     }
+}
+
+// A relay serving a few calls: allocations near the most ours serves (40),
+// each with its channel and permission, and 1,000 datagrams a second between
+// them. Some of the 41 relay ports may be held by other programs on the
+// machine for a moment, hence a few short of 40.
+void quiet(const LoadSettings& base, const Cores& cores, const Options& o, Ratios& ratios) {
+    LoadSettings load = at_rate(base, 1000);
+    load.clients = 32;
+    load.seconds = o.quiet_seconds / o.rounds;
+    std::printf("quiet relay: %d allocations with their channels, %.0f datagrams/s relayed, %d rounds of %.0f s, "
+                "one relay thread on one core:\n",
+                load.clients, load.rate, o.rounds, load.seconds);
+    OurServer ours(unlimited, 1);
+    Coturn coturn(1);
+    place(ours, cores.one_core_server);
+    place(coturn, cores.one_core_server);
+    const auto m = compare(ours, coturn, load, o);
+    for (const auto& [name, f] : {std::pair{ours.name(), m.ours}, std::pair{coturn.name(), m.anchor}})
+        std::printf("  quiet 1k/s           %-10s relayed %7.0f/s  loss %6.2f%%  cpu %6.2f ms per second\n",
+                    name.c_str(), f.relayed_per_second, 100 * f.loss, 1e3 * f.cpu_per_second);
+    ratios.compare("quiet cost, cpu per second with " + std::to_string(load.clients) + " allocations at 1k/s", m,
+                   load.rate, &Figures::cpu_per_second);
 }
 
 // Twice the limit, one way: each datagram is paid for in and out.
 void over_the_limit(const LoadSettings& base, const Cores& cores) {
     const uint64_t limit = 4'000'000;
-    LoadSettings load = base;
+    LoadSettings load = at_rate(base, 1);
     load.both_ways = false;
     load.clients = 4;
     load.datagram = 1000;
@@ -277,7 +402,7 @@ void over_the_limit(const LoadSettings& base, const Cores& cores) {
     const double allowed_per_second = double(limit) / cost_bits;
     load.rate = 2 * allowed_per_second;
     OurServer limited(std::to_string(limit), 1);
-    pin(limited, cores.one_core_server);
+    place(limited, cores.one_core_server);
     const Figures g = measure(limited, load);
     const double allowed_goodput = allowed_per_second * double(load.datagram) * 8;
     std::printf("relay-node at twice its %llu bit/s limit: goodput %.0f bit/s, %.0f%% of what the limit allows\n",
@@ -293,21 +418,33 @@ int main(int argc, char** argv) {
         const std::string name = argv[i];
         if (name == "--rounds") o.rounds = std::clamp(std::stoi(argv[i + 1]), 1, 9);
         else if (name == "--seconds") o.seconds = std::clamp(std::stod(argv[i + 1]), 0.2, 10.0);
+        else if (name == "--quiet-seconds") o.quiet_seconds = std::clamp(std::stod(argv[i + 1]), 1.0, 300.0);
     }
     try {
         const Cores cores = plan_cores();
         print_machine_load("before");
         LoadSettings base;
         base.seconds = o.seconds;
-        base.send_cpu = cores.send;
-        base.receive_cpu = cores.receive;
-        std::printf("load: %d clients, each with a peer, both sending %zu-byte RTP datagrams through the relay; "
-                    "%d rounds of %.1f s, medians\n",
-                    base.clients, base.datagram, o.rounds, o.seconds);
+        base.processes = cores.load;
+        std::printf("load: %d clients, each with a peer, both sending %zu-byte RTP datagrams through the relay "
+                    "from a sender process for each 100k/s asked, all %zu when unpaced; %d rounds of %.1f s, "
+                    "medians; delay from the send stamp to the relay's send\n",
+                    base.clients, base.datagram, base.processes.size(), o.rounds, o.seconds);
         Ratios ratios;
-        one_core(base, cores, o, ratios);
-        pools(base, cores, o, ratios);
-        over_the_limit(base, cores);
+        // A part that fails says so, and the others still run.
+        auto part = [&](const char* name, auto run) {
+            try {
+                run();
+            } catch (const std::exception& e) {
+                std::printf("%s failed: %s\n", name, e.what());
+                ratios.refuse("for " + std::string(name), std::string("it failed: ") + e.what());
+            }
+        };
+        OneCore one;
+        part("one core", [&] { one = one_core(base, cores, o, ratios); });
+        part("pools", [&] { pools(base, cores, o, one, ratios); });
+        part("quiet relay", [&] { quiet(base, cores, o, ratios); });
+        part("over the limit", [&] { over_the_limit(base, cores); });
         print_machine_load("after");
         ratios.print();
     } catch (const std::exception& e) {

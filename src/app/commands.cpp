@@ -21,10 +21,11 @@ Result<void> check_caller(const Invocation& inv) {
     return check_caller(inv.window->label(), inv.document_url);
 }
 
-Task<Result<void>> check_caller(platform::Window& window) {
-    auto address = co_await window.current_url();
-    if (!address) co_return error(std::string(texts::origin_unavailable));
-    co_return check_caller(window.label(), *address);
+Task<Result<platform::Document>> check_caller(platform::Window& window) {
+    auto document = co_await window.current_document();
+    if (!document) co_return error(std::string(texts::origin_unavailable));
+    if (auto ok = check_caller(window.label(), document->url); !ok) co_return std::move(ok).take_error();
+    co_return std::move(*document);
 }
 
 std::optional<std::string> caller_origin(const Invocation& inv) {

@@ -31,9 +31,10 @@ Result<void> check_caller(std::string_view label, std::string_view document_url)
 // The guard for a command call, what every command runs: judges the calling
 // document as it was when the call arrived, without asking the window.
 Result<void> check_caller(const Invocation& inv);
-// The guard on a window as it is now (its committed document's address), for
-// a command that judges another window than the caller's.
-Task<Result<void>> check_caller(platform::Window& window);
+// The guard on a window as it is now (its committed document), for a command
+// that judges another window than the caller's; gives the document that
+// passed, so that what follows reaches that one alone.
+Task<Result<platform::Document>> check_caller(platform::Window& window);
 // The calling document's origin, scheme://host[:port]; none when its address
 // has no host.
 std::optional<std::string> caller_origin(const Invocation& inv);

@@ -36,7 +36,14 @@ Task<CommandResult> desktop_overlay_state(Invocation& inv) {
 
     // Without a slot the copy is dropped; the call window is still told.
     if (state && state->call_state) state->call_state->set(*pushed);
-    if (auto sent = inv.app.emit_text_to(overlay_label, overlay_event, write_overlay_state(*pushed)); !sent)
+    auto call_window = inv.app.get_window(overlay_label);
+    if (!call_window) co_return Json(nullptr);
+    // Told to our call window page alone, the document looked at here: not
+    // to one it has not committed yet, nor to any that replaces it.
+    auto document = co_await call_window->current_document();
+    if (!document || !is_call_window_caller(call_window->label(), document->url)) co_return Json(nullptr);
+    if (auto sent = inv.app.emit_text_to(overlay_label, document->token, overlay_event, write_overlay_state(*pushed));
+        !sent)
         co_return error(std::string(texts::overlay_unavailable));
     co_return Json(nullptr);
 }
@@ -98,8 +105,9 @@ Task<CommandResult> desktop_overlay_action(Invocation& inv) {
         (void)co_await main->focus();
         co_return Json(nullptr);
     }
+    // Raised in the document that passed the guard, or nowhere.
     auto script = call_window_action_script(*action);
-    auto raised = co_await main->eval(std::move(script));
+    auto raised = co_await main->eval_in(guarded->token, std::move(script));
     if (!raised) co_return error(std::string(texts::overlay_action_failed));
     co_return Json(nullptr);
 }
@@ -185,8 +193,9 @@ platform::WindowSettings overlay_window_settings() {
     settings.focus = false;
     // Kept open for hours beside a game: no web process of its own. The
     // page's only grants act on the main page, which that process already
-    // holds.
+    // holds. A few lines of text need no accelerated compositing.
     settings.share_process_with = std::string(main_label);
+    settings.accelerated = false;
     return settings;
 }
 

@@ -36,7 +36,7 @@ relay::RelayTask spawn_run(platform::App& app, NativeState& state, StartRequest 
         .generation = state.relay_generation->load(),
         .interval = relay::current_heartbeat_interval(),
     };
-    return relay::run_relay({app.runtime().executor(), &app.runtime().blocking_pool()}, std::move(settings),
+    return relay::run_relay({app.runtime().executor()}, std::move(settings),
                             handles(state));
 }
 
@@ -49,8 +49,7 @@ Task<Result<void>> start_run(platform::App& app, NativeState& state, StartReques
 
     auto client = relay::new_relay_client();
     if (!client) co_return std::move(client).take_error();
-    auto fetch = [client = *client, origin = request.origin] { return relay::fetch_relay_key(*client, origin); };
-    auto key = co_await run_blocking(app.runtime().blocking_pool(), std::move(fetch));
+    auto key = co_await relay::fetch_relay_key(**client, request.origin);
     if (!key) co_return std::move(key).take_error();
     auto start = relay::verify_lease(request.token, **key, relay::start_audience, request.origin);
     if (!start) co_return std::move(start).take_error();

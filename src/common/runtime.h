@@ -1,6 +1,8 @@
 // The shared asynchronous runtime: one asio io_context run by a few worker
-// threads, where commands and background tasks run as coroutines, and a
-// separate pool for work that blocks (process scans, HTTPS, file reads).
+// threads, where commands and background tasks run as coroutines (HTTPS
+// exchanges included, on its reactor), and a separate pool for work that
+// really blocks (process scans, file reads, the preferences save, the
+// notification service, shortcut registration).
 #pragma once
 
 #include <asio.hpp>

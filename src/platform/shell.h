@@ -10,6 +10,7 @@
 #pragma once
 
 #include <any>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -81,6 +82,18 @@ struct WindowSettings {
     // Label of a window whose web process this window's view shares, for a
     // small page of our own that should cost no process of its own.
     std::string share_process_with;
+    // Off for a small page of our own with no video, canvas or animation:
+    // drawn without accelerated compositing. Not for a popup, which takes
+    // its opener's settings.
+    bool accelerated = true;
+};
+
+// One top-level document of a web view: a token that names it for certain
+// (a later document of the same address gets another), and its committed
+// address.
+struct Document {
+    uint64_t token = 0;
+    std::string url;
 };
 
 class Window {
@@ -91,9 +104,14 @@ public:
     // Address of the web view's committed top-level document (never the one
     // a pending load asked for).
     virtual Task<Result<std::string>> current_url() = 0;
-    // Evaluates a script in the top-level document; the result says whether
-    // it ran without throwing.
+    // The committed top-level document, its token and address read together.
+    virtual Task<Result<Document>> current_document() = 0;
+    // Evaluates a script in whatever top-level document the view shows when
+    // it runs; the result says whether it ran without throwing.
     virtual Task<Result<void>> eval(std::string script) = 0;
+    // The same in that one document: when the view shows another by then,
+    // nothing runs and the result is a failure.
+    virtual Task<Result<void>> eval_in(uint64_t document, std::string script) = 0;
 
     virtual Task<Result<void>> show() = 0;
     virtual Task<Result<void>> hide() = 0;
@@ -126,12 +144,15 @@ public:
     // handler), which cannot suspend.
     virtual Result<std::shared_ptr<Window>> open_window(WindowSettings settings) = 0;
 
-    // Raises a shell event in the web views of the window with that label;
-    // pages receive it through the bridge's listen().
+    // Raises a shell event in the document that the window with that label
+    // shows when it is sent; pages receive it through the bridge's listen().
     virtual void emit_to(std::string_view label, std::string_view event, const Json& payload) = 0;
-    // The same with a payload already written as JSON text, for records that
-    // keep their own key order. Fails when the event can no longer be sent.
-    virtual Result<void> emit_text_to(std::string_view label, std::string_view event, std::string json_text) = 0;
+    // The same for one document of that window alone, with a payload already
+    // written as JSON text (records that keep their own key order): dropped
+    // when the window shows another document by then. Fails when the event
+    // can no longer be sent.
+    virtual Result<void> emit_text_to(std::string_view label, uint64_t document, std::string_view event,
+                                      std::string json_text) = 0;
 
     // Ends the event loop; the process exits with this status.
     virtual void exit(int status) = 0;

@@ -17,7 +17,9 @@ http::Request bridge_request(std::string method, std::string_view origin, std::s
 
 http::Request configuration_request(std::string_view origin, std::string_view token,
                                     std::chrono::milliseconds limit) {
-    return bridge_request("GET", origin, token, limit);
+    auto request = bridge_request("GET", origin, token, limit);
+    request.answer_limit = configuration_answer_limit;
+    return request;
 }
 
 http::Request report_request(std::string_view origin, std::string_view token, const Json& report,

@@ -15,6 +15,9 @@ namespace brivane::presence {
 
 inline constexpr std::string_view bridge_path = "/api/v1/presence/bridge";
 inline constexpr std::string_view bridge_user_agent = "BrivanePresence/1.3.0";
+// The configuration names activities of a catalogue of a few dozen: a
+// megabyte is ample. A report's answer keeps the client's default bound.
+inline constexpr std::size_t configuration_answer_limit = 1024 * 1024;
 
 struct BridgeConfiguration {
     AllowSet enabled;  // ids whose value was exactly true

@@ -13,24 +13,10 @@ namespace {
 std::atomic<std::int64_t> wait_ms{shipped_loop_timings.wait.count()};
 std::atomic<std::int64_t> limit_ms{shipped_loop_timings.limit.count()};
 
-// The jobs handed to run_blocking carry only pointers into the loop's frame:
+// The job handed to run_blocking carries only pointers into the loop's frame:
 // g++ 12 destroys a job's captures once too often, and the frame outlives the
 // job because it waits for it (the runtime joins the blocking pool before it
 // drops suspended tasks).
-Task<Result<http::Response>> send(asio::thread_pool& pool, http::Client& client, const http::Request& request) {
-    http::Client* c = &client;
-    const http::Request* r = &request;
-    auto job = [c, r] { return c->send(*r); };
-    auto task = run_blocking(pool, job);
-    std::optional<Result<http::Response>> answer;
-    try {
-        answer.emplace(co_await std::move(task));
-    } catch (...) {
-    }
-    if (!answer) co_return error("request failed");
-    co_return std::move(*answer);
-}
-
 Task<std::optional<ScanResult>> scan(asio::thread_pool& pool, const platform::ProcessLister* lister,
                                      ScanSwitches switches, const AllowSet& allowed) {
     if (!lister) co_return std::nullopt;
@@ -62,7 +48,7 @@ Task<void> presence_loop(LoopContext ctx, asio::thread_pool& pool, LoopTimings t
 
     while (current()) {
         const auto config_request = configuration_request(ctx.origin, ctx.token, timings.limit);
-        auto got = co_await send(pool, *client, config_request);
+        auto got = co_await client->exchange(config_request);
         const auto answer = read_configuration_answer(got);
         if (answer.kind == AnswerKind::Rejected) break;
         if (answer.kind == AnswerKind::Retry) {
@@ -75,14 +61,14 @@ Task<void> presence_loop(LoopContext ctx, asio::thread_pool& pool, LoopTimings t
         if (result) {
             const auto report = report_request(ctx.origin, ctx.token,
                                                scan_report(*result, answer.configuration.paused), timings.limit);
-            auto sent = co_await send(pool, *client, report);
+            auto sent = co_await client->exchange(report);
             (void)sent;  // its answer says nothing the loop acts on
         }
         co_await pause(timer, timings.wait);
     }
 
     const auto last = report_request(ctx.origin, ctx.token, final_report(), timings.limit);
-    auto sent = co_await send(pool, *client, last);
+    auto sent = co_await client->exchange(last);
     (void)sent;
 }
 

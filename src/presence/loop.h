@@ -42,7 +42,8 @@ struct LoopContext {
 };
 
 // Starts one loop on the runtime and returns at once; its first request
-// follows immediately. Scans and requests run on the blocking pool.
+// follows immediately. Its requests run on the runtime's reactor, its scans
+// on the blocking pool.
 void start_presence_loop(Runtime& runtime, LoopContext context);
 
 }  // namespace brivane::presence

@@ -22,6 +22,9 @@ using IpAddress = asio::ip::address;
 inline constexpr std::string_view start_audience = "brivane-node";
 inline constexpr std::string_view renewal_audience = "brivane-node-lease";
 inline constexpr size_t max_token_bytes = 16384;
+// The key document and a heartbeat's answer are a few hundred bytes, and a
+// lease at most max_token_bytes: room enough for either.
+inline constexpr size_t relay_answer_limit = 64 * 1024;
 
 // The standard text forms of an IPv4 or IPv6 address, read whole: nothing
 // around them (no NUL, space, zone, brackets or port), and no IPv4 part with
@@ -65,9 +68,9 @@ Result<LeaseKeyPtr> read_lease_key(const Json& jwk);
 // The relay's HTTPS client for one run; fails with "HTTPS indisponible".
 Result<std::shared_ptr<http::Client>> new_relay_client();
 
-// GET origin + "/api/relay/public-key" and read the key document. Blocks for
-// at most the client's time limit.
-Result<LeaseKeyPtr> fetch_relay_key(http::Client& client, std::string_view origin);
+// GET origin + "/api/relay/public-key" and read the key document, within the
+// request's time limit. The client must outlive the task.
+Task<Result<LeaseKeyPtr>> fetch_relay_key(http::Client& client, std::string origin);
 
 // Verifies a lease token for the audience and the origin at the given time
 // (seconds since the epoch); the short form uses the wall clock.

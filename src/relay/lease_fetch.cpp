@@ -10,11 +10,9 @@ Result<std::shared_ptr<http::Client>> new_relay_client() {
     return std::move(client).value();
 }
 
-Result<LeaseKeyPtr> fetch_relay_key(http::Client& client, std::string_view origin) {
-    http::Request request;
-    request.method = "GET";
-    request.url = std::string(origin) + "/api/relay/public-key";
-    auto response = client.send(request);
+namespace {
+
+Result<LeaseKeyPtr> read_key_answer(const Result<http::Response>& response, std::string_view origin) {
     if (!response) return error(text::backend_unreachable);
     if (response->status >= 400) return error(text::relay_not_configured);
     if (response->body_error) return error(text::key_invalid);
@@ -27,6 +25,17 @@ Result<LeaseKeyPtr> fetch_relay_key(http::Client& client, std::string_view origi
         return error(text::issuer_incorrect);
     const Json& key = doc->contains("key") ? (*doc)["key"] : null_value;
     return read_lease_key(key);
+}
+
+}  // namespace
+
+Task<Result<LeaseKeyPtr>> fetch_relay_key(http::Client& client, std::string origin) {
+    http::Request request;
+    request.method = "GET";
+    request.url = origin + "/api/relay/public-key";
+    request.answer_limit = relay_answer_limit;
+    auto response = co_await client.exchange(std::move(request));
+    co_return read_key_answer(response, origin);
 }
 
 }  // namespace brivane::relay

@@ -87,13 +87,13 @@ Task<Result<std::string>> send_heartbeat(const Run& run) {
     http::Request request;
     request.method = "POST";
     request.url = s.origin + "/api/relay/heartbeat";
+    request.answer_limit = relay_answer_limit;
     request = http::with_bearer(std::move(request), s.token);
     request = http::with_json_body(std::move(request), Json{{"instanceId", s.relay.instance_id},
                                                             {"externalIp", s.relay.external_ip},
                                                             {"port", s.relay.port},
                                                             {"maxBps", uint64_t(s.relay.max_mbps) * 1000000}});
-    auto send = [client = s.client, request = std::move(request)] { return client->send(request); };
-    auto response = co_await run_blocking(*run.runtime.blocking, std::move(send));
+    auto response = co_await s.client->exchange(std::move(request));
     if (!response) co_return error(texts::relay_heartbeat_unavailable);
     if (response->status >= 400) co_return error(texts::relay_refused);
     if (response->body_error) co_return error(texts::relay_heartbeat_invalid);

@@ -58,11 +58,10 @@ struct RunSettings {
     std::chrono::milliseconds interval = heartbeat_interval;
 };
 
-// Where a run's work goes: the task on the executor, its heartbeats on the
-// blocking pool (the TURN server runs on threads of its own).
+// Where a run's work goes: the task and its heartbeats on the executor (the
+// TURN server runs on threads of its own).
 struct RelayRuntime {
     asio::any_io_executor executor;
-    asio::thread_pool* blocking = nullptr;
 };
 
 // Starts the relay task for a run. Its first heartbeat leaves at once.

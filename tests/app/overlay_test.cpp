@@ -101,6 +101,7 @@ TEST(OverlayState, WrittenInFieldOrderWithNulls) {
 }
 
 TEST_F(Fixture, PushesWithinTheLimitsAreStoredAndSentToTheCallWindowOnly) {
+    app.add_window("overlay", overlay_page);
     const std::string two_byte = "é";
     Json at_limits = base_state();
     at_limits["room"] = repeat("r", 240);
@@ -173,12 +174,33 @@ TEST_F(Fixture, PushArgumentsAndCallerAreChecked) {
 }
 
 TEST_F(Fixture, AFailedEmitKeepsTheNewRecord) {
+    app.add_window("overlay", overlay_page);
     app.fail_emits(true);
     auto a = push(base_state());
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(a.text, "Overlay indisponible");
     ASSERT_TRUE(state->call_state->get());
     EXPECT_EQ(state->call_state->get()->room, "Salon");
+}
+
+TEST_F(Fixture, TheStateReachesOnlyOurCallWindowPage) {
+    // No call window: stored, sent to nobody.
+    ASSERT_TRUE(push(base_state()).ok);
+    EXPECT_TRUE(app.emitted().empty());
+
+    // A call window taken to another page, or whose address cannot be read,
+    // is told nothing; the push still succeeds.
+    auto call_window = app.add_window("overlay", "https://evil.test/overlay.html");
+    ASSERT_TRUE(push(base_state()).ok);
+    call_window->make_address_unreadable();
+    ASSERT_TRUE(push(base_state()).ok);
+    EXPECT_TRUE(app.emitted().empty());
+    EXPECT_TRUE(state->call_state->get());
+
+    call_window->navigate(overlay_page);
+    ASSERT_TRUE(push(base_state()).ok);
+    ASSERT_EQ(app.emitted().size(), 1u);
+    EXPECT_EQ(app.emitted()[0].label, "overlay");
 }
 
 TEST_F(Fixture, TheCallWindowIsBuiltOnceThenShownAndHidden) {
@@ -202,6 +224,7 @@ TEST_F(Fixture, TheCallWindowIsBuiltOnceThenShownAndHidden) {
     EXPECT_TRUE(built.visible && built.resizable && built.decorations && built.always_on_top);
     EXPECT_FALSE(built.skip_taskbar || built.focus);
     EXPECT_EQ(built.share_process_with, "main");
+    EXPECT_FALSE(built.accelerated);
     auto window = app.window("overlay");
     EXPECT_FALSE(window->counts().click_through);
 
@@ -305,4 +328,20 @@ TEST_F(Fixture, ButtonsAreRefusedWithTheirOwnTexts) {
     app.remove_window("main");
     EXPECT_EQ(action("mute").text, "Application indisponible");
     EXPECT_EQ(main->evaluated().size(), 1u);  // only the one that failed
+}
+
+TEST_F(Fixture, AButtonReachesOnlyTheDocumentThatPassedTheGuard) {
+    auto call_window = app.add_window("overlay", overlay_page);
+    // The main window leaves for the sign-in host, or reloads the service
+    // page, after the guard looked at it and before the event is raised.
+    for (const std::string& next : {"https://accounts." + host + "/", service_page}) {
+        main->before_next_evaluation([&, next] { main->navigate(next); });
+        auto a = action("mute");
+        EXPECT_FALSE(a.ok) << next;
+        EXPECT_EQ(a.text, "Action impossible") << next;
+        EXPECT_TRUE(main->evaluated().empty()) << next;
+        main->navigate(service_page);
+    }
+    ASSERT_TRUE(action("deafen").ok);
+    EXPECT_EQ(main->evaluated().size(), 1u);
 }

@@ -7,12 +7,15 @@ import subprocess
 import time
 
 import harness
-from callwindow import (CALL_TITLE, Steps, activate, check, expect_absent, geometry, keys, pixel, screenshot,
-                        shown_text, stacking, start_window_manager, wait_gone, windows_named, wm_state)
+from callwindow import (CALL_TITLE, Steps, activate, check, colours, expect_absent, geometry, keys, pixel,
+                        screenshot, shown_text, stacking, start_window_manager, wait_gone, windows_named, wm_state)
 from harness import wait_until
 
 FALLBACK = "Ouvrez Brivane pour utiliser les commandes vocales."
 BACKGROUNDS = {"dark": "12151b", "light": "f5f7fa", "midnight": "07090d"}
+PANELS = {"dark": "1c222c", "light": "e7ecf2", "midnight": "141924"}
+# What the engine draws a drop-down with when the page leaves it its own.
+ENGINE_GREY = "343434"
 
 
 def main_window(env):
@@ -75,6 +78,22 @@ def test(env):
     for expected in ("Salon <i>général</i>", "0 ms", "Casque coupé", "<b>x</b>", "Ana", "Bienvenue"):
         check(expected in text, "%r not shown in %r" % (expected, text))
 
+    # A name that turns the text around and one that does not fit: each stays
+    # in its row, and nothing is drawn in the margin beside the rows.
+    r = steps.invoke("desktop_overlay_state", state={
+        "room": "Salon \u202eesrever", "muted": False, "deafened": False,
+        "speakers": ["\u202eAna (invité)", "W" * 200, "Bastien"], "notice": "\u202eavis 1, 2, 3"})
+    check(r["ok"], r)
+    # A click beside the text clears what the copy above selected.
+    env.xdotool("mousemove", "--window", call, "5", "5", "click", "1")
+    names = screenshot(env, call, os.path.join(shots, "call-window-names.png"))
+    width = int(subprocess.run(["identify", "-format", "%w", names], capture_output=True, text=True,
+                               timeout=30).stdout)
+    margin = colours(names, "6x330+%d+0" % (width - 18))
+    check(margin == {BACKGROUNDS["dark"]}, "drawn beside the rows: %r" % margin)
+    text = shown_text(env, call)
+    check("W" * 200 in text and "Bastien" in text, text)
+
     r = steps.invoke("desktop_overlay_state", state={
         "room": "", "muted": True, "deafened": False, "speakers": [], "notice": ""})
     check(r["ok"], r)
@@ -101,10 +120,14 @@ def test(env):
     # The appearance: open the section, then the theme list and the check box.
     activate(env, call)
     keys(env, "Tab", "Return", "Tab")
+    # The closed theme menu in the panel colour of each theme.
+    menu = screenshot(env, call, os.path.join(shots, "call-window-menu-dark.png"))
+    check(ENGINE_GREY not in colours(menu) and PANELS["dark"] in colours(menu), "dark menu")
     for theme in ("light", "midnight"):
         keys(env, "Down")
         path = screenshot(env, call, os.path.join(shots, "call-window-%s.png" % theme))
         check(pixel(path, 4, 4) == BACKGROUNDS[theme], (theme, pixel(path, 4, 4)))
+        check(ENGINE_GREY not in colours(path) and PANELS[theme] in colours(path), "%s menu" % theme)
     keys(env, "Tab", "space")
     compact = screenshot(env, call, os.path.join(shots, "call-window-compact.png"))
     midnight = os.path.join(shots, "call-window-midnight.png")

@@ -95,6 +95,13 @@ def pixel(path, x, y):
     return out.stdout.strip().lower()[:6]
 
 
+def colours(path, crop=None):
+    """The colours of a picture, or of a part of it ("WxH+X+Y"), as hex."""
+    args = ["convert", path] + (["-crop", crop, "+repage"] if crop else []) + ["-format", "%c", "histogram:info:-"]
+    out = subprocess.run(args, capture_output=True, text=True, timeout=30).stdout
+    return {line.split("#", 1)[1][:6].lower() for line in out.splitlines() if "#" in line}
+
+
 def screenshot(env, window, path):
     # Give the page a frame or two to draw what it was just sent.
     time.sleep(0.5)
@@ -116,4 +123,4 @@ def expect_absent(predicate, seconds, what):
 
 
 __all__ = ["CALL_TITLE", "Steps", "start_window_manager", "windows_named", "geometry", "stacking", "wm_state",
-           "activate", "keys", "shown_text", "pixel", "screenshot", "wait_gone", "expect_absent", "check"]
+           "activate", "keys", "shown_text", "pixel", "colours", "screenshot", "wait_gone", "expect_absent", "check"]

@@ -53,7 +53,12 @@ protected:
     static std::string fetch(const std::string& origin, LeaseKeyPtr* out = nullptr) {
         auto client = new_relay_client();
         EXPECT_TRUE(client.ok());
-        auto r = fetch_relay_key(**client, origin);
+        asio::io_context io;
+        std::optional<Result<LeaseKeyPtr>> got;
+        auto fetch_into = [&]() -> Task<void> { got.emplace(co_await fetch_relay_key(**client, origin)); };
+        asio::co_spawn(io, fetch_into, asio::detached);
+        io.run();
+        auto& r = *got;
         if (r.ok() && out) *out = *r;
         return r.ok() ? "" : r.error();
     }

@@ -2,6 +2,7 @@
 
 #include "brivane/build_settings.h"
 #include "https_fixture.h"
+#include "peak_memory.h"
 #include "platform/http/http_client.h"
 
 namespace brivane::http {
@@ -14,11 +15,13 @@ class HttpClient : public ::testing::Test {
 protected:
     void SetUp() override {
         if (settings::dev_certificate.empty()) GTEST_SKIP() << "built without a development certificate";
-        const Json cases = {
+        Json cases = {
             {"echo", {{"echo", true}}},
             {"moved", {{"status", 301}, {"headers", {{"Location", "{origin}/next"}}}, {"body", "gone"}}},
             {"slow", {{"delay", 3}, {"body", "late"}}},
+            {"fits", {{"body", std::string(default_answer_limit, ' ')}}},
         };
+        for (const char* shape : {"endless", "announced", "chunked", "trickle"}) cases[shape] = {{"shape", shape}};
         server_ = std::make_unique<HttpsFixture>(cases);
         auto c = Client::create();
         ASSERT_TRUE(c.ok());
@@ -97,6 +100,38 @@ TEST_F(HttpClient, TimeLimitCoversTheWholeExchange) {
     echo.url = server_->origin("echo") + "/";
     auto r = client_->send(echo);
     EXPECT_TRUE(r.ok()) << r.error();
+}
+
+TEST_F(HttpClient, AnswerLargerThanItsLimitIsCutAtOnce) {
+    Request fits;
+    fits.url = server_->origin("fits") + "/";
+    auto whole = client_->send(fits);
+    ASSERT_TRUE(whole.ok()) << whole.error();
+    EXPECT_FALSE(whole->body_error);
+    EXPECT_EQ(whole->body.size(), default_answer_limit);
+    fits.answer_limit = default_answer_limit - 1;
+    auto cut = client_->send(fits);
+    ASSERT_TRUE(cut.ok()) << cut.error();
+    EXPECT_TRUE(cut->body_error);
+
+    // An endless, an over-long announced, an endless chunked and a trickling
+    // body: the head arrived, the body is unreadable, within the time limit
+    // and without the process growing.
+    for (const char* shape : {"endless", "announced", "chunked", "trickle"}) {
+        Request req;
+        req.url = server_->origin(shape) + "/";
+        req.timeout = std::chrono::milliseconds(1500);
+        fixture::reset_peak_memory();
+        const std::size_t before = fixture::peak_memory();
+        const auto start = std::chrono::steady_clock::now();
+        auto r = client_->send(req);
+        const auto took = std::chrono::steady_clock::now() - start;
+        ASSERT_TRUE(r.ok()) << shape << ": " << r.error();
+        EXPECT_EQ(r->status, 200) << shape;
+        EXPECT_TRUE(r->body_error) << shape;
+        EXPECT_LT(took, req.timeout + std::chrono::milliseconds(500)) << shape;
+        EXPECT_LE(fixture::peak_memory(), before + fixture::peak_growth_bound) << shape;
+    }
 }
 
 }  // namespace

@@ -7,16 +7,21 @@ CASES_JSON maps a case name to its answer. The case is the first label of
 the Host header (case.brivane.localhost:port), so one server answers every
 case. An answer has "status", "headers" (an object), "body" (text, where
 "{origin}" becomes https://<Host>), and optionally "delay" (seconds before
-the head), "short" (announce more body than is sent, then close) or "echo"
-(answer with the request as JSON). Prints "listening: PORT" when ready and
+the head), "short" (announce more body than is sent, then close), "echo"
+(answer with the request as JSON) or "shape" (a misbehaving body, see the
+stand-in service's bodies.py). Prints "listening: PORT" when ready and
 serves until stdin closes.
 """
 import json
+import os
 import ssl
 import sys
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "devservice"))
+import bodies  # noqa: E402
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -33,6 +38,8 @@ class Handler(BaseHTTPRequestHandler):
         if case is None:
             case = {"status": 599, "body": "no such case"}
         time.sleep(case.get("delay", 0))
+        if bodies.send(self, case.get("shape"), case.get("status", 200)):
+            return
         if case.get("echo"):
             body = json.dumps({
                 "method": self.command,

@@ -17,6 +17,7 @@
 #include "platform/http/http_client.h"
 #include "platform/testing/memory_shell.h"
 #include "process.h"
+#include "devservice.h"
 #include "relay/relay_control.h"
 
 namespace brivane::relay {
@@ -34,14 +35,7 @@ const std::string long_refusal = "IPv4 publique, port ≥1024 et limite de 1 à 
 
 // Requests to the service's own control endpoints.
 Json service_call(const std::string& method, const std::string& path, const Json& body = Json::object()) {
-    static auto client = http::Client::create();
-    http::Request request;
-    request.method = method;
-    request.url = service + path;
-    if (method == "POST") request = http::with_json_body(std::move(request), body);
-    auto response = (*client)->send(request);
-    if (!response || response->status >= 300) return nullptr;
-    return response->body.empty() ? Json(nullptr) : Json::parse(response->body);
+    return fixture::service_call(service, method, path, body);
 }
 
 void script(const Json& value) { service_call("POST", "/__relay/script", value); }
@@ -70,19 +64,10 @@ class RelayControl : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (settings::dev_certificate.empty()) return;
-        service_ = new Process({"/usr/bin/python3", BRIVANE_DEVSERVICE, "--cert", BRIVANE_TEST_CERT, "--key",
-                                BRIVANE_TEST_KEY, "--port", "443"});
-        if (!service_->wait_for_line("ready", 10s)) {
-            delete service_;
-            service_ = nullptr;
-        }
+        service_ = fixture::start_devservice();
         set_heartbeat_interval_for_tests(150ms);
     }
-    static void TearDownTestSuite() {
-        if (service_) service_->signal(SIGTERM);
-        delete service_;
-        service_ = nullptr;
-    }
+    static void TearDownTestSuite() { fixture::stop_devservice(service_); }
     void SetUp() override {
         if (!service_) GTEST_SKIP() << "no development certificate, or port 443 is taken";
         script({{"mode", "renew"}, {"peers", Json::array()}, {"key", true}});

@@ -104,6 +104,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
+    request_queue_size = 256  # tests open a few hundred connections at once
     # One for both loopback servers and every writer, so lines never mix.
     report_lock = threading.Lock()
 
@@ -111,7 +112,18 @@ class Server(http.server.ThreadingHTTPServer):
         self.address_family = family
         super().__init__(address, Handler)
         self.opts = opts
-        self.socket = context.wrap_socket(self.socket, server_side=True)
+        # The handshake is made in the request's thread: in the accepting
+        # one, a few hundred connections at once would queue behind each other.
+        self.socket = context.wrap_socket(self.socket, server_side=True, do_handshake_on_connect=False)
+
+    def finish_request(self, request, client_address):
+        try:
+            request.settimeout(10)
+            request.do_handshake()
+            request.settimeout(None)
+        except (OSError, ValueError):
+            return
+        super().finish_request(request, client_address)
 
     def append_report(self, line):
         """Appends one line to the --report file, when there is one."""

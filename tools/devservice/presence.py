@@ -6,10 +6,12 @@ request is recorded, and appended to the --report file as one line with
 enables every activity of the catalogue, not paused.
 
 Controls for tests and the demo page:
-  POST /__presence/answers {"token": T, "answers": [A, ...]}
+  POST /__presence/answers {"token": T, "answers": [A, ...], "report": S}
       the next GETs for T answer A in turn, the last one again and again.
       A is {"status": 200, "body": <JSON value>, "text": <raw body>,
-      "delay": <seconds before the head, at most 30>, "location": <address>}
+      "delay": <seconds before the head, at most 30>, "location": <address>,
+      "shape": <a misbehaving body of bodies.py>}; with "report", every PUT
+      for T is answered with a body of that shape
   GET  /__presence/received[?token=T]   the recorded requests, oldest first
   POST /__presence/reset                forgets answers and records
 """
@@ -19,6 +21,8 @@ import threading
 import time
 from urllib.parse import parse_qs, urlsplit
 
+import bodies
+
 BRIDGE = "/api/v1/presence/bridge"
 HERE = os.path.dirname(os.path.abspath(__file__))
 CATALOGUE = os.path.join(HERE, "..", "..", "src", "presence", "catalogue.json")
@@ -26,6 +30,7 @@ RECORDED_HEADERS = ("authorization", "content-type", "user-agent")
 
 _lock = threading.Lock()
 _answers = {}   # token -> list of answers still to give
+_reports = {}   # token -> the shape its reports are answered with
 _received = []
 
 
@@ -88,9 +93,15 @@ def _bridge(handler):
     body = _read_body(handler)
     _record(handler, token, body)
     if handler.command == "PUT":
+        with _lock:
+            shape = _reports.get(token)
+        if bodies.send(handler, shape):
+            return
         return _send(handler, 204, b"")
     answer = _next_answer(token)
     time.sleep(min(float(answer.get("delay", 0)), 30))
+    if bodies.send(handler, answer.get("shape"), int(answer.get("status", 200))):
+        return
     if "text" in answer:
         data = answer["text"].encode("utf-8")
     else:
@@ -120,11 +131,13 @@ def handle(handler):
             return True
         with _lock:
             _answers[token] = answers
+            _reports[token] = wanted.get("report")
         _send(handler, 204, b"")
         return True
     if url.path == "/__presence/reset" and handler.command == "POST":
         with _lock:
             _answers.clear()
+            _reports.clear()
             _received.clear()
         _send(handler, 204, b"")
         return True

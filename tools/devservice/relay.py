@@ -12,14 +12,21 @@ heartbeat), a few local ones let the demo page and the tests drive it:
   GET/POST /__relay/panel     the demo panel's form values (externalIp, port,
                               maxMbps) and whether it starts and reports by itself
 
-A script is an object with "mode" and its values, and "key" (false: the key
-document answers 404); members not given keep their value:
+A script is an object with "mode" and its values, "key" (false: the key
+document answers 404; the name of a shape of bodies.py: it answers with a
+body of that shape) and "seconds" (how long a renewal lasts, 30 unless
+given); members not given keep their value:
   "renew"    a renewal naming "peers" (a list, may be empty) and "secret"
   "status"   an answer with that HTTP "status" (401, 500, ...)
   "notjson"  a body that is not JSON
   "nolease"  a JSON object without "lease"
   "foreign"  a renewal meant for another instance
   "silent"   no answer for "delay" seconds (default 8), then a renewal
+  "shape"    a body of the shape named by "shape" (bodies.py)
+
+GET /__relay/beats also gives "log": for every heartbeat, when it arrived
+("at"), when its answer was sent ("answered") and the "exp" of its renewal,
+both null when it got none.
 """
 import base64
 import hashlib
@@ -32,6 +39,8 @@ import uuid
 
 from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
+
+import bodies
 
 RENEWAL_SECONDS = 30
 CREDENTIAL_SECONDS = 300
@@ -52,9 +61,11 @@ class Relay:
         self.node_id = str(uuid.uuid4())
         self.user_id = "demo-user"
         self.lock = threading.Lock()
-        self.script = {"mode": "renew", "peers": [], "secret": secrets.token_hex(32), "status": 401, "delay": 8}
+        self.script = {"mode": "renew", "peers": [], "secret": secrets.token_hex(32), "status": 401, "delay": 8,
+                       "seconds": RENEWAL_SECONDS}
         self.leases = {}  # start lease -> its claims
         self.beats = []
+        self.log = []
         self.panel = {"externalIp": "", "port": 3478, "maxMbps": 10, "autostart": False, "report": False}
 
     def jwk(self):
@@ -80,18 +91,20 @@ class Relay:
 
     def renewal(self, origin, start, beat, script):
         now = int(time.time())
-        claims = self.claims(origin, "brivane-node-lease", now, min(now + RENEWAL_SECONDS, start["exp"]))
+        claims = self.claims(origin, "brivane-node-lease", now, min(now + int(script["seconds"]), start["exp"]))
         instance = beat.get("instanceId", "")
         claims.update({"instanceId": "other-" + instance if script["mode"] == "foreign" else instance,
                        "externalIp": beat.get("externalIp", ""), "port": beat.get("port", 0),
                        "maxBps": beat.get("maxBps", 0), "peers": list(script["peers"]),
                        "turnSecret": script["secret"]})
-        return self.sign(claims)
+        return self.sign(claims), claims["exp"]
 
     def heartbeat(self, handler, origin, body):
         auth = handler.headers.get("Authorization", "")
         token = auth[len("Bearer "):] if auth.startswith("Bearer ") else ""
+        entry = {"at": time.time(), "answered": None, "exp": None}
         with self.lock:
+            self.log.append(entry)
             start = self.leases.get(token)
             script = dict(self.script)
             try:
@@ -110,10 +123,14 @@ class Relay:
             return handler.send_body(200, b"<html>lease</html>", "text/html")
         if mode == "nolease":
             return handler.send_body(200, compact({"renewal": None}), "application/json")
+        if mode == "shape":
+            return bodies.send(handler, script.get("shape"))
         if mode == "silent":
             time.sleep(float(script["delay"]))
-        lease = self.renewal(origin, start, beat, script)
+        lease, exp = self.renewal(origin, start, beat, script)
         handler.send_body(200, compact({"lease": lease}), "application/json")
+        with self.lock:
+            entry.update(answered=time.time(), exp=exp)
 
     def credentials(self):
         with self.lock:
@@ -131,6 +148,8 @@ class Relay:
                 published = self.script.get("key", True)
             if not published:
                 return handler.send_body(404, b"no relay here", "text/plain") or True
+            if bodies.send(handler, published):
+                return True
             return reply({"issuer": origin, "key": self.jwk()}) or True
         if method == "POST" and path == "/api/relay/heartbeat":
             return self.heartbeat(handler, origin, body) or True
@@ -151,7 +170,7 @@ class Relay:
             handler.send_body(204, b"", "text/plain")
         elif route == ("GET", "beats"):
             with self.lock:
-                reply({"count": len(self.beats), "last": self.beats[-1] if self.beats else None})
+                reply({"count": len(self.beats), "last": self.beats[-1] if self.beats else None, "log": self.log})
         elif route == ("POST", "credentials"):
             reply(self.credentials())
         elif route == ("GET", "panel"):

@@ -39,6 +39,12 @@ inline constexpr const char* reply_type = "(bay)";
 inline constexpr const char* event = "brivane.event";
 inline constexpr const char* event_type = "(tss)";
 
+// View to page: a script for one document: (document token, script).
+// Answered with a reply, failed when that document has gone or the script
+// threw.
+inline constexpr const char* evaluate = "brivane.evaluate";
+inline constexpr const char* evaluate_type = "(tay)";
+
 // View to page, before the first load: the scripts to run at the start of
 // each top-level document of that view alone.
 inline constexpr const char* scripts = "brivane.scripts";

@@ -36,7 +36,8 @@ public:
     Task<Result<std::shared_ptr<Window>>> create_window(WindowSettings settings) override;
     Result<std::shared_ptr<Window>> open_window(WindowSettings settings) override;
     void emit_to(std::string_view label, std::string_view event, const Json& payload) override;
-    Result<void> emit_text_to(std::string_view label, std::string_view event, std::string json_text) override;
+    Result<void> emit_text_to(std::string_view label, uint64_t document, std::string_view event,
+                              std::string json_text) override;
     void exit(int status) override;
     void run_on_main(std::function<void()> fn) override;
     bool post_to_main(std::function<void()> fn) override;
@@ -57,6 +58,8 @@ public:
 private:
     // Gives false when this launch handed over to the running instance.
     Result<bool> init_services();
+    Result<void> send_event(std::string_view label, std::optional<uint64_t> document, std::string_view event,
+                            std::string json_text);
     void watch_second_launches();
 
     AppConfig config_;

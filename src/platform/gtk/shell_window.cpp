@@ -1,5 +1,7 @@
 #include "platform/gtk/shell_window.h"
 
+#include <gdk/gdkx.h>
+
 #include <optional>
 
 #include "common/texts.h"
@@ -13,6 +15,17 @@ namespace {
 std::string origin_of(const std::string& address) {
     auto url = parse_url(address);
     return url ? url->origin() : std::string("null");
+}
+
+// Maps a window that must leave the keyboard where it is. After a click in
+// it, GDK keeps that click's time as the window's user time and hands it to
+// the window manager again on the next map, which then focuses the window:
+// each map goes out with no user time at all.
+void show_without_focus(GtkWidget* w) {
+    gtk_window_set_focus_on_map(GTK_WINDOW(w), FALSE);
+    GdkWindow* gw = gtk_widget_get_window(w);
+    if (gw && GDK_IS_X11_WINDOW(gw)) gdk_x11_window_set_user_time(gw, 0);
+    gtk_widget_show_all(w);
 }
 
 void send_reply(WebKitUserMessage* message, bool ok, const std::string& text) {
@@ -41,43 +54,90 @@ Task<Result<std::string>> GtkShellWindow::current_url() {
     });
 }
 
-Task<Result<void>> GtkShellWindow::eval(std::string script) {
+Task<Result<Document>> GtkShellWindow::current_document() {
     auto self = shared_from_this();
+    return app_.on_main([self]() -> Result<Document> {
+        // The token is the one the document reported at its start; until the
+        // document the view committed has done so, there is none to name.
+        if (!self->view_ || self->committed_url_.empty() || !self->document_known_ ||
+            origin_of(self->document_url_) != origin_of(self->committed_url_))
+            return error(std::string(texts::origin_unavailable));
+        return Document{self->document_token_, self->committed_url_};
+    });
+}
+
+template <class F>
+Task<Result<void>> GtkShellWindow::on_main_until_done(F start) {
     auto ex = co_await asio::this_coro::executor;
     std::optional<Result<void>> out;
-    // A final value the view cannot hand back (a promise, a node) would be
-    // reported as a failure although the script ran.
-    script += "\n;undefined";
     auto init = [&](auto handler) {
         auto resume = std::make_shared<decltype(handler)>(std::move(handler));
-        auto done = [&out, ex, resume](Result<void> r) {
+        std::function<void(Result<void>)> done = [&out, ex, resume](Result<void> r) {
             out.emplace(std::move(r));
             asio::post(ex, std::move(*resume));
         };
-        const bool queued = app_.post_to_main([self, &script, done] {
-            if (!self->view_) return done(error(std::string(texts::window_unavailable)));
-            auto* heap = new std::function<void(Result<void>)>(done);
-            webkit_web_view_evaluate_javascript(
-                self->view_.get(), script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
-                [](GObject* view, GAsyncResult* res, gpointer data) {
-                    std::unique_ptr<std::function<void(Result<void>)>> cb(
-                        static_cast<std::function<void(Result<void>)>*>(data));
-                    GErrorHolder err;
-                    GRef<JSCValue> value(
-                        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), res, err.out()));
-                    (*cb)(err ? Result<void>(error(std::string(texts::script_failed))) : Result<void>());
-                },
-                heap);
-        });
-        if (!queued) done(error(std::string(texts::window_unavailable)));
+        if (!app_.post_to_main([&start, done] { start(done); })) done(error(std::string(texts::window_unavailable)));
     };
     co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(init, asio::use_awaitable);
     co_return std::move(*out);
 }
 
+Task<Result<void>> GtkShellWindow::eval(std::string script) {
+    // A final value the view cannot hand back (a promise, a node) would be
+    // reported as a failure although the script ran.
+    script += "\n;undefined";
+    auto self = shared_from_this();
+    return on_main_until_done([self, script = std::move(script)](std::function<void(Result<void>)> done) {
+        if (!self->view_) return done(error(std::string(texts::window_unavailable)));
+        auto* heap = new std::function<void(Result<void>)>(std::move(done));
+        webkit_web_view_evaluate_javascript(
+            self->view_.get(), script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+            [](GObject* view, GAsyncResult* res, gpointer data) {
+                std::unique_ptr<std::function<void(Result<void>)>> cb(
+                    static_cast<std::function<void(Result<void>)>*>(data));
+                GErrorHolder err;
+                GRef<JSCValue> value(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), res, err.out()));
+                (*cb)(err ? Result<void>(error(std::string(texts::script_failed))) : Result<void>());
+            },
+            heap);
+    });
+}
+
+Task<Result<void>> GtkShellWindow::eval_in(uint64_t document, std::string script) {
+    auto self = shared_from_this();
+    return on_main_until_done([self, document, script = std::move(script)](std::function<void(Result<void>)> done) {
+        if (!self->view_) return done(error(std::string(texts::window_unavailable)));
+        // Known here already to be gone; otherwise the web process judges,
+        // since another document may start there before the script arrives.
+        if (!self->document_known_ || document != self->document_token_)
+            return done(error(std::string(texts::script_failed)));
+        auto* heap = new std::function<void(Result<void>)>(std::move(done));
+        GVariant* params = g_variant_new("(t@ay)", guint64(document), messages::byte_array(script));
+        webkit_web_view_send_message_to_page(
+            self->view_.get(), webkit_user_message_new(messages::evaluate, params), nullptr,
+            [](GObject* view, GAsyncResult* res, gpointer data) {
+                std::unique_ptr<std::function<void(Result<void>)>> cb(
+                    static_cast<std::function<void(Result<void>)>*>(data));
+                GRef<WebKitUserMessage> reply(
+                    webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), res, nullptr));
+                GVariant* params = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
+                gboolean ran = FALSE;
+                if (params && g_variant_is_of_type(params, G_VARIANT_TYPE(messages::reply_type))) {
+                    GVariant* text = nullptr;
+                    g_variant_get(params, "(b@ay)", &ran, &text);
+                    g_variant_unref(text);
+                }
+                (*cb)(ran ? Result<void>() : Result<void>(error(std::string(texts::script_failed))));
+            },
+            heap);
+    });
+}
+
 Task<Result<void>> GtkShellWindow::show() {
-    return while_open<void>([](GtkWidget* w) -> Result<void> {
-        gtk_widget_show_all(w);
+    const bool focus = settings_.focus;
+    return while_open<void>([focus](GtkWidget* w) -> Result<void> {
+        if (focus) gtk_widget_show_all(w);
+        else show_without_focus(w);
         return {};
     });
 }
@@ -123,8 +183,9 @@ Task<Result<void>> GtkShellWindow::close() {
     });
 }
 
-void GtkShellWindow::send_event(const std::string& event, const std::string& payload) {
-    if (!view_ || !document_known_) return;
+void GtkShellWindow::send_event(std::optional<uint64_t> document, const std::string& event,
+                                const std::string& payload) {
+    if (!view_ || !document_known_ || (document && *document != document_token_)) return;
     GVariant* params = g_variant_new(messages::event_type, guint64(document_token_), event.c_str(), payload.c_str());
     webkit_web_view_send_message_to_page(view_.get(), webkit_user_message_new(messages::event, params), nullptr,
                                          nullptr, nullptr);
@@ -136,11 +197,20 @@ Result<void> GtkShellWindow::build() {
     if (!settings_.share_process_with.empty())
         if (auto* w = dynamic_cast<GtkShellWindow*>(app_.get_window(settings_.share_process_with).get()))
             sibling = w->view();
+    // Settings of the view's own, fixed before its page exists: the engine
+    // does not take a page out of compositing once it runs in a process that
+    // other pages share.
+    GRef<WebKitSettings> own(webkit_settings_new());
+    if (!settings_.accelerated)
+        webkit_settings_set_hardware_acceleration_policy(own.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (opener) {
         view_ = GRef<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_related_view(opener))));
     } else if (sibling) {
-        // Same process, content manager and settings as the sibling's view.
-        view_ = GRef<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_related_view(sibling))));
+        // Same process and content manager as the sibling's view, not its
+        // settings, which are the sibling's page's to change.
+        view_ = GRef<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref_sink(
+            g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", sibling, "settings", own.get(), "user-content-manager",
+                         webkit_web_view_get_user_content_manager(sibling), nullptr))));
     } else {
         // The shell's service scripts run in every top-level document; the
         // window's own scripts go to its page alone (see messages::scripts).
@@ -153,8 +223,8 @@ Result<void> GtkShellWindow::build() {
             webkit_user_script_unref(script);
         }
         view_ = GRef<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref_sink(
-            g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_context_get_default(), "user-content-manager",
-                         ucm.get(), nullptr))));
+            g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_context_get_default(), "settings", own.get(),
+                         "user-content-manager", ucm.get(), nullptr))));
     }
     if (!view_) return error("cannot create a web view");
 
@@ -210,7 +280,8 @@ Result<void> GtkShellWindow::build() {
                                              webkit_user_message_new(messages::scripts, g_variant_builder_end(&scripts)),
                                              nullptr, nullptr, nullptr);
         webkit_web_view_load_uri(view_.get(), settings_.url.c_str());
-        if (settings_.visible) gtk_widget_show_all(window_);
+        if (settings_.visible && settings_.focus) gtk_widget_show_all(window_);
+        else if (settings_.visible) show_without_focus(window_);
     }
     return {};
 }
@@ -314,6 +385,7 @@ gboolean GtkShellWindow::on_user_message(WebKitWebView*, WebKitUserMessage* mess
         const char* url;
         g_variant_get(params, "(t&s)", &token, &url);
         self->document_token_ = token;
+        self->document_url_ = url;
         self->document_known_ = true;
         return TRUE;
     }

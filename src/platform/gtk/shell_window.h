@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/gtk/glib_ptr.h"
@@ -26,7 +27,9 @@ public:
 
     const std::string& label() const override { return settings_.label; }
     Task<Result<std::string>> current_url() override;
+    Task<Result<Document>> current_document() override;
     Task<Result<void>> eval(std::string script) override;
+    Task<Result<void>> eval_in(uint64_t document, std::string script) override;
     Task<Result<void>> show() override;
     Task<Result<void>> hide() override;
     Task<Result<void>> focus() override;
@@ -38,13 +41,18 @@ public:
     // Main thread only.
     Result<void> build();
     WebKitWebView* view() const { return view_.get(); }
-    // Delivers a shell event to the view's committed document alone.
-    void send_event(const std::string& event, const std::string& payload);
+    // Delivers a shell event to that document alone; to the view's current
+    // one when none is named.
+    void send_event(std::optional<uint64_t> document, const std::string& event, const std::string& payload);
 
 private:
     // Runs fn(window widget) on the main thread while the window exists.
     template <class R, class F>
     Task<Result<R>> while_open(F fn);
+    // Runs start(done) on the main thread and resumes once done(result) is
+    // called, there or later.
+    template <class F>
+    Task<Result<void>> on_main_until_done(F start);
 
     struct CallingDocument {
         bool top_level;
@@ -75,6 +83,7 @@ private:
     bool load_pending_ = false;
     std::string committed_url_;
     uint64_t document_token_ = 0;
+    std::string document_url_;  // as the document's own start reported it
     bool document_known_ = false;
 };
 

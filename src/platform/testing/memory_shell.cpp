@@ -22,10 +22,33 @@ Task<Result<std::string>> MemoryWindow::current_url() {
     });
 }
 
-Task<Result<void>> MemoryWindow::eval(std::string script) {
-    return on_main([this, script = std::move(script)]() mutable -> Result<void> {
-        evaluated_.push_back(std::move(script));
-        if (fail_eval_ || counts_.closed) return error("evaluation failed");
+Task<Result<Document>> MemoryWindow::current_document() {
+    return on_main([this]() -> Result<Document> {
+        if (!url_) return error("address unavailable");
+        return Document{document_, *url_};
+    });
+}
+
+Task<Result<void>> MemoryWindow::eval(std::string script) { return evaluate(std::nullopt, std::move(script)); }
+
+Task<Result<void>> MemoryWindow::eval_in(uint64_t document, std::string script) {
+    return evaluate(document, std::move(script));
+}
+
+Task<Result<void>> MemoryWindow::evaluate(std::optional<uint64_t> document, std::string script) {
+    auto self = shared_from_this();
+    return app_.on_main([self, document, script = std::move(script)]() mutable -> Result<void> {
+        std::function<void()> before;
+        {
+            std::lock_guard lock(self->mutex_);
+            before = std::exchange(self->before_eval_, {});
+        }
+        if (before) before();
+        std::lock_guard lock(self->mutex_);
+        self->last_thread_ = std::this_thread::get_id();
+        if (document && *document != self->document_) return error("another document");
+        self->evaluated_.push_back(std::move(script));
+        if (self->fail_eval_ || self->counts_.closed) return error("evaluation failed");
         return {};
     });
 }
@@ -96,7 +119,7 @@ Document MemoryWindow::document() const {
 }
 Caller MemoryWindow::caller(const Document& doc, bool top_level) {
     std::lock_guard lock(mutex_);
-    return Caller{shared_from_this(), top_level, doc.url, doc.id == document_ && !pending_};
+    return Caller{shared_from_this(), top_level, doc.url, doc.token == document_ && !pending_};
 }
 void MemoryWindow::make_address_unreadable() {
     std::lock_guard lock(mutex_);
@@ -105,6 +128,10 @@ void MemoryWindow::make_address_unreadable() {
 void MemoryWindow::fail_evaluations(bool fail) {
     std::lock_guard lock(mutex_);
     fail_eval_ = fail;
+}
+void MemoryWindow::before_next_evaluation(std::function<void()> fn) {
+    std::lock_guard lock(mutex_);
+    before_eval_ = std::move(fn);
 }
 std::vector<std::string> MemoryWindow::evaluated() const {
     std::lock_guard lock(mutex_);
@@ -219,9 +246,12 @@ void MemoryApp::emit_to(std::string_view label, std::string_view event, const Js
     emitted_.push_back({std::string(label), std::string(event), payload, to_json_text(payload)});
 }
 
-Result<void> MemoryApp::emit_text_to(std::string_view label, std::string_view event, std::string json_text) {
+Result<void> MemoryApp::emit_text_to(std::string_view label, uint64_t document, std::string_view event,
+                                     std::string json_text) {
     std::lock_guard lock(mutex_);
     if (fail_emits_) return error("emit failed");
+    auto it = windows_.find(label);
+    if (it == windows_.end() || it->second->document().token != document) return {};
     emitted_.push_back({std::string(label), std::string(event), Json::parse(json_text), std::move(json_text)});
     return {};
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -28,11 +30,7 @@ namespace brivane::platform::testing {
 
 class MemoryApp;
 
-// One top-level document of a window: which one, and its committed address.
-struct Document {
-    uint64_t id = 0;
-    std::string url;
-};
+using platform::Document;
 
 class MemoryWindow : public Window, public std::enable_shared_from_this<MemoryWindow> {
 public:
@@ -40,7 +38,9 @@ public:
 
     const std::string& label() const override { return label_; }
     Task<Result<std::string>> current_url() override;
+    Task<Result<Document>> current_document() override;
     Task<Result<void>> eval(std::string script) override;
+    Task<Result<void>> eval_in(uint64_t document, std::string script) override;
     Task<Result<void>> show() override;
     Task<Result<void>> hide() override;
     Task<Result<void>> focus() override;
@@ -60,6 +60,11 @@ public:
     Caller caller(const Document& doc, bool top_level = true);
     void make_address_unreadable();
     void fail_evaluations(bool fail);
+    // Runs on the main thread as the next evaluation begins, before it looks
+    // at the document, as a navigation landing just then would.
+    void before_next_evaluation(std::function<void()> fn);
+    // Scripts that ran, in order; an eval_in meant for a replaced document
+    // ran nothing and is not among them.
     std::vector<std::string> evaluated() const;
     struct Counts {
         int shown = 0, hidden = 0, focused = 0, unminimized = 0;
@@ -73,6 +78,7 @@ private:
     friend class MemoryApp;
     template <class F>
     Task<std::invoke_result_t<F&>> on_main(F fn);
+    Task<Result<void>> evaluate(std::optional<uint64_t> document, std::string script);
 
     MemoryApp& app_;
     mutable std::mutex mutex_;
@@ -81,6 +87,7 @@ private:
     std::optional<std::string> pending_;
     uint64_t document_ = 1;
     bool fail_eval_ = false;
+    std::function<void()> before_eval_;
     std::vector<std::string> evaluated_;
     Counts counts_;
     std::thread::id last_thread_;
@@ -102,7 +109,8 @@ public:
     Task<Result<std::shared_ptr<Window>>> create_window(WindowSettings settings) override;
     Result<std::shared_ptr<Window>> open_window(WindowSettings settings) override;
     void emit_to(std::string_view label, std::string_view event, const Json& payload) override;
-    Result<void> emit_text_to(std::string_view label, std::string_view event, std::string json_text) override;
+    Result<void> emit_text_to(std::string_view label, uint64_t document, std::string_view event,
+                              std::string json_text) override;
     void exit(int status) override;
     void run_on_main(std::function<void()> fn) override;
     bool post_to_main(std::function<void()> fn) override;
@@ -135,10 +143,19 @@ public:
     // Runs a task on the runtime and waits (at most ten seconds) for it.
     template <class T>
     T run_task(Task<T> task) {
-        auto f = asio::co_spawn(runtime_.executor(), std::move(task), asio::use_future);
-        if (f.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
-            throw std::runtime_error("task timed out");
-        return f.get();
+        if constexpr (std::is_void_v<T>) {
+            auto f = asio::co_spawn(runtime_.executor(), std::move(task), asio::use_future);
+            if (f.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+                throw std::runtime_error("task timed out");
+            return f.get();
+        } else {
+            // Through an optional: a future needs a value it can make empty.
+            auto held = [](Task<T> t) -> Task<std::optional<T>> { co_return co_await std::move(t); };
+            auto f = asio::co_spawn(runtime_.executor(), held(std::move(task)), asio::use_future);
+            if (f.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+                throw std::runtime_error("task timed out");
+            return std::move(*f.get());
+        }
     }
     // Polls until pred holds, for work the program starts without awaiting.
     bool wait_until(const std::function<bool()>& pred,

@@ -353,6 +353,25 @@ void deliver_event(WebKitWebPage* page, GVariant* params) {
     }
 }
 
+// Runs the shell's script in the document it was meant for, or nowhere.
+void evaluate_for(WebKitWebPage* page, WebKitUserMessage* message, GVariant* params) {
+    guint64 token = 0;
+    GVariant* script = nullptr;
+    g_variant_get(params, "(t@ay)", &token, &script);
+    const std::string source = messages::text_of(script);
+    g_variant_unref(script);
+    const guint64 page_id = webkit_web_page_get_id(page);
+    bool ran = false;
+    if (still_current(page_id, token)) {
+        JSCContext* ctx = g_documents[page_id].context.get();
+        GRef<JSCValue> ignored(jsc_context_evaluate(ctx, source.data(), gssize(source.size())));
+        ran = !jsc_context_get_exception(ctx);
+        jsc_context_clear_exception(ctx);
+    }
+    webkit_user_message_send_reply(
+        message, webkit_user_message_new(messages::reply, g_variant_new("(b@ay)", ran, messages::byte_array(""))));
+}
+
 gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
     const char* name = webkit_user_message_get_name(message);
     GVariant* params = webkit_user_message_get_parameters(message);
@@ -365,6 +384,13 @@ gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
             while (g_variant_iter_next(&iter, "&s", &source)) scripts.emplace_back(source);
             g_page_scripts[webkit_web_page_get_id(page)] = std::move(scripts);
         }
+        return TRUE;
+    }
+    if (g_strcmp0(name, messages::evaluate) == 0) {
+        if (params && g_variant_is_of_type(params, G_VARIANT_TYPE(messages::evaluate_type)))
+            evaluate_for(page, message, params);
+        else
+            webkit_user_message_send_reply(message, webkit_user_message_new(messages::reply, nullptr));
         return TRUE;
     }
     if (g_strcmp0(name, messages::event) == 0) {
