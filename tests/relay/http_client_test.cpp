@@ -134,5 +134,46 @@ TEST_F(HttpClient, AnswerLargerThanItsLimitIsCutAtOnce) {
     }
 }
 
+TEST_F(HttpClient, ExchangesInFlightAnswerEachInTurnAndGoWithTheirContext) {
+    // Eight quick exchanges beside a slow one, on one io_context: the quick
+    // ones answer before the slow one's limit, each with its own answer.
+    asio::io_context io;
+    std::vector<std::optional<Result<Response>>> got(9);
+    auto run = [&](Request req, std::size_t i) -> Task<void> { got[i].emplace(co_await client_->exchange(req)); };
+    Request slow;
+    slow.url = server_->origin("slow") + "/";
+    slow.timeout = std::chrono::milliseconds(1500);
+    asio::co_spawn(io, run(slow, 8), asio::detached);
+    for (std::size_t i = 0; i < 8; ++i) {
+        Request req;
+        req.url = server_->origin("echo") + "/" + std::to_string(i);
+        asio::co_spawn(io, run(req, i), asio::detached);
+    }
+    io.run_for(std::chrono::milliseconds(1200));
+    for (std::size_t i = 0; i < 8; ++i) {
+        ASSERT_TRUE(got[i] && got[i]->ok()) << i;
+        EXPECT_EQ((*parse_json_strict((*got[i])->body))["path"], "/" + std::to_string(i));
+    }
+    EXPECT_FALSE(got[8]);
+    io.run();
+    ASSERT_TRUE(got[8]);
+    EXPECT_FALSE(got[8]->ok());
+
+    // An io_context that goes with an exchange in flight takes it along; the
+    // client serves the next one.
+    {
+        asio::io_context gone;
+        std::optional<Result<Response>> never;
+        auto wait = [&]() -> Task<void> { never.emplace(co_await client_->exchange(slow)); };
+        asio::co_spawn(gone, wait, asio::detached);
+        gone.run_for(std::chrono::milliseconds(200));
+        EXPECT_FALSE(never);
+    }
+    Request echo;
+    echo.url = server_->origin("echo") + "/";
+    auto r = client_->send(echo);
+    EXPECT_TRUE(r.ok()) << r.error();
+}
+
 }  // namespace
 }  // namespace brivane::http

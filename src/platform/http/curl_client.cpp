@@ -16,6 +16,7 @@
 #include <map>
 
 #include "brivane/build_settings.h"
+#include "platform/http/completion.h"
 #include "platform/http/http_client.h"
 
 namespace brivane::http {
@@ -23,6 +24,9 @@ namespace brivane::http {
 struct Client::Backend {};
 
 namespace {
+
+using detail::Completion;
+using detail::context_of;
 
 bool curl_has_https() {
     static const bool ok = [] {
@@ -88,32 +92,6 @@ struct HeaderList {
         list = next;
         return true;
     }
-};
-
-// Where a finished exchange goes: the awaiting coroutine, resumed on its
-// own executor, which is kept busy until then.
-class Completion {
-public:
-    virtual ~Completion() = default;
-    virtual void operator()(Result<Response> result) = 0;
-};
-
-template <class Handler>
-class CompletionFor final : public Completion {
-public:
-    explicit CompletionFor(Handler handler)
-        : handler_(std::move(handler)),
-          work_(asio::prefer(asio::get_associated_executor(handler_), asio::execution::outstanding_work.tracked)) {}
-    void operator()(Result<Response> result) override {
-        auto work = std::move(work_);
-        asio::post(work, [handler = std::move(handler_), result = std::move(result)]() mutable {
-            std::move(handler)(std::move(result));
-        });
-    }
-
-private:
-    Handler handler_;
-    asio::any_io_executor work_;
 };
 
 // One request from its setup to its answer.
@@ -399,16 +377,6 @@ private:
 
 asio::io_context::id Engine::id;
 
-// The io_context under the executors the runtime hands out: its own, and
-// strands over it.
-asio::io_context* context_of(const asio::any_io_executor& ex) {
-    if (auto* e = ex.target<asio::io_context::executor_type>()) return &e->context();
-    if (auto* s = ex.target<asio::strand<asio::io_context::executor_type>>())
-        return &s->get_inner_executor().context();
-    if (auto* s = ex.target<asio::strand<asio::any_io_executor>>()) return context_of(s->get_inner_executor());
-    return nullptr;
-}
-
 }  // namespace
 
 Result<std::shared_ptr<Client>> Client::create() {
@@ -426,14 +394,10 @@ Task<Result<Response>> Client::exchange(Request request) {
     if (!io) co_return error("https unavailable");
     Engine* engine = &asio::use_service<Engine>(*io);
     auto transfer = std::make_unique<Transfer>(std::move(request), asked);
-    Transfer* t = transfer.get();
-    auto init = [engine, t, &transfer](auto handler) {
-        t->done = std::make_unique<CompletionFor<decltype(handler)>>(std::move(handler));
+    co_return co_await detail::awaiting([engine, &transfer](std::unique_ptr<Completion> done) {
+        transfer->done = std::move(done);
         engine->start(std::move(transfer));
-    };
-    auto op = asio::async_initiate<const asio::use_awaitable_t<>&, void(Result<Response>)>(std::move(init),
-                                                                                            asio::use_awaitable);
-    co_return co_await std::move(op);
+    });
 }
 
 }  // namespace brivane::http

@@ -4,7 +4,8 @@
 // runtime's reactor: an exchange in flight parks no thread.
 //
 // The implementation is a file per system (libcurl's multi interface on
-// asio here); this header and http_client.cpp are shared.
+// asio, WinHTTP's asynchronous mode on Windows); this header and
+// http_client.cpp are shared.
 #pragma once
 
 #include <chrono>

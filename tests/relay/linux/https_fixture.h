@@ -10,7 +10,7 @@
 
 #include "common/json.h"
 #include "common/uuid.h"
-#include "process.h"
+#include "../process.h"
 
 namespace brivane::testing {
 
