@@ -45,6 +45,9 @@ Task<asio::error_code> UdpConn::wait_ready() {
     auto token = asio::redirect_error(asio::use_awaitable, ec);
     co_await asio::async_initiate<decltype(token), void(asio::error_code)>(
         [this](auto handler) {
+            // Held past the unlock: the handler may run on another thread and
+            // let go of the last owner before this lambda returns.
+            const auto self = weak_from_this().lock();
             std::shared_lock lock(mu_);
             if (closed_) return complete_aborted(std::move(handler), socket_.get_executor());
             socket_.async_wait(asio::ip::udp::socket::wait_read, std::move(handler));

@@ -11,7 +11,7 @@
 
 namespace brivane::turn {
 
-class UdpConn final : public PacketConn {
+class UdpConn final : public PacketConn, public std::enable_shared_from_this<UdpConn> {
 public:
     // Binds a UDP socket on local (port 0: any free port). Fails with the
     // socket's error text. With reuse_port, several such sockets may share

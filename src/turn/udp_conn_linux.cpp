@@ -156,6 +156,9 @@ Task<Result<Datagram>> UdpConn::receive_from(std::span<std::uint8_t> buf) {
     auto token = asio::redirect_error(asio::use_awaitable, ec);
     std::size_t n = co_await asio::async_initiate<decltype(token), void(asio::error_code, std::size_t)>(
         [this, buf, &from](auto handler) {
+            // Held past the unlock: the handler may run on another thread and
+            // let go of the last owner before this lambda returns.
+            const auto self = weak_from_this().lock();
             std::shared_lock lock(mu_);
             if (closed_) return complete_aborted(std::move(handler), socket_.get_executor(), std::size_t{0});
             socket_.async_receive_from(asio::buffer(buf.data(), buf.size()), from, std::move(handler));
@@ -178,6 +181,9 @@ Task<asio::error_code> UdpConn::wait_readable() {
     if (one_thread_) co_return co_await wait_ready();
     co_await asio::async_initiate<decltype(token), void(asio::error_code, std::size_t)>(
         [this](auto handler) {
+            // Held past the unlock: the handler may run on another thread and
+            // let go of the last owner before this lambda returns.
+            const auto self = weak_from_this().lock();
             std::shared_lock lock(mu_);
             if (closed_) return complete_aborted(std::move(handler), socket_.get_executor(), std::size_t{0});
             socket_.async_receive(asio::mutable_buffer(), asio::socket_base::message_peek, std::move(handler));
