@@ -47,10 +47,10 @@ struct SigningKey::Impl {
 };
 
 SigningKey::SigningKey(Type type) : type_(type), impl_(std::make_unique<Impl>()) {
-    gcry_sexp_t spec = type == Type::ed25519 ? build("(genkey (ecc (curve Ed25519) (flags eddsa)))")
-                                             : build("(genkey (rsa (nbits 4:2048)))");
-    const auto rc = gcry_pk_genkey(&impl_->pair, spec);
-    gcry_sexp_release(spec);
+    gcry_sexp_t params = type == Type::ed25519 ? build("(genkey (ecc (curve Ed25519) (flags eddsa)))")
+                                               : build("(genkey (rsa (nbits 4:2048)))");
+    const auto rc = gcry_pk_genkey(&impl_->pair, params);
+    gcry_sexp_release(params);
     if (rc != 0) throw std::runtime_error("key generation failed");
 }
 
