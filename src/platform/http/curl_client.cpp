@@ -4,10 +4,6 @@
 // strand. Only name resolution runs elsewhere: curl hands it to a short-lived
 // thread of its own and is told through a socket like any other.
 #include <curl/curl.h>
-#include <openssl/err.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,9 +11,9 @@
 #include <cstring>
 #include <map>
 
-#include "brivane/build_settings.h"
 #include "platform/http/completion.h"
 #include "platform/http/http_client.h"
+#include "platform/http/openssl_trust.h"
 
 namespace brivane::http {
 
@@ -40,46 +36,8 @@ bool curl_has_https() {
     return ok;
 }
 
-// What every connection trusts: the system's certificates, and those a test
-// or demo build adds. Built once for the process and shared by every TLS
-// context, so that no connection waits for a store to be read anew.
-class Trust {
-public:
-    static const Trust& instance() {
-        static const Trust trust;
-        return trust;
-    }
-    void use_in(SSL_CTX* ctx) const { SSL_CTX_set1_cert_store(ctx, store_); }
-
-private:
-    Trust() : store_(X509_STORE_new()) {
-        if (!store_) return;
-        // The bundle and folder curl itself was built to use.
-        if (CURL* curl = curl_easy_init()) {
-            char* bundle = nullptr;
-            char* folder = nullptr;
-            curl_easy_getinfo(curl, CURLINFO_CAINFO, &bundle);
-            curl_easy_getinfo(curl, CURLINFO_CAPATH, &folder);
-            if (bundle) X509_STORE_load_file(store_, bundle);
-            if (folder) X509_STORE_load_path(store_, folder);
-            curl_easy_cleanup(curl);
-        }
-        const std::string_view pem = settings::dev_certificate;
-        if (BIO* bio = pem.empty() ? nullptr : BIO_new_mem_buf(pem.data(), int(pem.size()))) {
-            while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
-                X509_STORE_add_cert(store_, cert);
-                X509_free(cert);
-            }
-            BIO_free(bio);
-        }
-        ERR_clear_error();
-    }
-    ~Trust() { X509_STORE_free(store_); }
-    X509_STORE* store_;
-};
-
 CURLcode use_trust(CURL*, void* ssl_ctx, void*) {
-    Trust::instance().use_in(static_cast<SSL_CTX*>(ssl_ctx));
+    detail::use_trust_store(ssl_ctx);
     return CURLE_OK;
 }
 
