@@ -11,18 +11,22 @@
 #include <string>
 #include <thread>
 
+#include "common/uuid.h"
+
 namespace brivane::testing {
 
 class KilledSaver {
 public:
-    // The records go to the helper through files beside dir, which it
-    // answers with a file there once it saves.
+    // The records go to the helper through files of this saver's own beside
+    // dir; it answers with a file there once it saves.
     KilledSaver(const std::filesystem::path& dir, const std::string& a, const std::string& b) {
-        const auto file_a = dir.parent_path() / L"record-a", file_b = dir.parent_path() / L"record-b";
-        std::ofstream(file_a, std::ios::binary) << a;
-        std::ofstream(file_b, std::ios::binary) << b;
+        const std::string id = new_uuid_v4();
+        file_a_ = dir.parent_path() / ("record-a-" + id);
+        file_b_ = dir.parent_path() / ("record-b-" + id);
+        std::ofstream(file_a_, std::ios::binary) << a;
+        std::ofstream(file_b_, std::ios::binary) << b;
         std::wstring command = L"\"" + helper_path().wstring() + L"\" \"" + dir.wstring() + L"\" \"" +
-                               file_a.wstring() + L"\" \"" + file_b.wstring() + L"\"";
+                               file_a_.wstring() + L"\" \"" + file_b_.wstring() + L"\"";
         STARTUPINFOW si{};
         si.cb = sizeof si;
         PROCESS_INFORMATION pi{};
@@ -32,12 +36,16 @@ public:
         // Its saves start once it has read both records and said so: a kill
         // before that would test nothing.
         const auto started = dir.parent_path() / L"saving";
-        for (int i = 0; i < 1000 && !std::filesystem::exists(started); ++i)
+        // Taken away once the helper has let go of it.
+        std::error_code ec;
+        for (int i = 0; i < 1000 && !std::filesystem::remove(started, ec); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::filesystem::remove(started);
     }
     ~KilledSaver() {
         if (process_) CloseHandle(process_);
+        std::error_code ec;
+        std::filesystem::remove(file_a_, ec);
+        std::filesystem::remove(file_b_, ec);
     }
     KilledSaver(const KilledSaver&) = delete;
     KilledSaver& operator=(const KilledSaver&) = delete;
@@ -57,6 +65,7 @@ private:
         return std::filesystem::path(std::wstring(self, n)).parent_path() / L"app_save_loop.exe";
     }
 
+    std::filesystem::path file_a_, file_b_;
     HANDLE process_ = nullptr;
 };
 
