@@ -186,7 +186,10 @@ TEST_F(StandInWebView2, NavigationsCancelledRedirectedAndCommitted) {
                          " https://evil.test/ (redirected) (cancelled)"));
     EXPECT_EQ(standin_commit(view), -1) << "nothing is pending after the cancel";
 
+    uint64_t replaced = standin_start_navigation(view, L"https://allowed.test/one", 1);
     uint64_t last = standin_navigate(view, L"https://allowed.test/two");
+    EXPECT_TRUE(recorded(where + "navigation " + std::to_string(replaced) + " replaced"));
+    EXPECT_TRUE(recorded(where + "event NavigationCompleted " + std::to_string(replaced) + " failure"));
     ASSERT_NE(last, 0u);
     EXPECT_EQ(standin_document(view), last);
     EXPECT_EQ(loading, (std::vector<uint64_t>{first, last}));

@@ -14,6 +14,13 @@ void document_created(View& view, const char* what, const std::wstring& uri) {
 }
 
 uint64_t start_navigation(View& view, const std::wstring& uri, bool user, bool redirected) {
+    if (!redirected && view.pending) {
+        // A new navigation replaces the one still pending, which fails.
+        uint64_t replaced = view.pending;
+        view.pending = 0;
+        note("view " + std::to_string(view.number) + ": navigation " + std::to_string(replaced) + " replaced");
+        navigation_completed(view, nullptr, replaced, false);
+    }
     uint64_t id = redirected ? view.pending : model().next_navigation++;
     view.pending = id;
     view.pending_uri = uri;

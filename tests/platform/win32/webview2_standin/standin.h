@@ -58,7 +58,8 @@ BRIVANE_STANDIN_API uint64_t standin_document(int view);
 
 // The page starts a navigation of the top document (a link, location=...):
 // NavigationStarting with a new id; returns it, or 0 when cancelled (then
-// NavigationCompleted reports the failure). It stays pending until committed.
+// NavigationCompleted reports the failure). It stays pending until committed
+// or replaced by the next one, which fails it ("navigation 3 replaced").
 BRIVANE_STANDIN_API uint64_t standin_start_navigation(int view, const wchar_t* uri, int user_initiated);
 // The pending navigation is redirected: NavigationStarting again, same id,
 // IsRedirected; 1 when still pending, 0 when cancelled.
