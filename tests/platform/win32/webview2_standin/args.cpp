@@ -141,6 +141,7 @@ struct Created : Object {
     Frame* created = nullptr;
 };
 HRESULT STDMETHODCALLTYPE created_frame(Created* self, void** out) {
+    add_ref(self->created);
     return give(self, "get_Frame", out, static_cast<void*>(self->created));
 }
 void* const created_slots[] = {

@@ -79,6 +79,7 @@ HRESULT STDMETHODCALLTYPE close(Controller* self) {
 HRESULT STDMETHODCALLTYPE core_webview(Controller* self, void** out) {
     note_call(self, "get_CoreWebView2");
     *out = &self->owner->webview;
+    add_ref(&self->owner->webview);
     return closed_or(*self->owner, S_OK);
 }
 

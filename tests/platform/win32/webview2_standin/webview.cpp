@@ -30,6 +30,7 @@ std::string document_text(const View& view) {
 HRESULT STDMETHODCALLTYPE settings(WebView* self, void** out) {
     note_call(self, "get_Settings");
     *out = &self->owner->settings;
+    add_ref(&self->owner->settings);
     return closed_or(*self->owner, S_OK);
 }
 HRESULT STDMETHODCALLTYPE source(WebView* self, LPWSTR* out) {
