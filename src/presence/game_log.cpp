@@ -55,12 +55,11 @@ std::optional<std::string> newest_log(const platform::Folder& folder) {
 // Start of the last occurrence of needle, found forwards: the reverse search
 // of the standard library compares at every position.
 std::optional<std::size_t> last_occurrence(std::string_view text, std::string_view needle) {
-    const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
     std::optional<std::size_t> last;
-    for (auto from = text.begin(); from != text.end();) {
-        auto hit = std::search(from, text.end(), searcher);
-        if (hit == text.end()) break;
-        last = std::size_t(hit - text.begin());
+    for (std::size_t from = 0; from < text.size();) {
+        const std::size_t hit = text.find(needle, from);
+        if (hit == std::string_view::npos) break;
+        last = hit;
         from = hit + 1;
     }
     return last;
