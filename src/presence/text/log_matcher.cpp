@@ -1,6 +1,8 @@
 #include "presence/text/log_matcher.h"
 
+#include <array>
 #include <optional>
+#include <string>
 
 #include "presence/text/unicode_tables.h"
 
@@ -18,7 +20,15 @@ bool starts_with_at(std::string_view text, std::size_t i, std::string_view liter
 bool is_digit(char32_t c) { return c < 0x80 ? c >= '0' && c <= '9' : in_ranges(tables::digits, c); }
 bool is_space(char32_t c) { return in_ranges(tables::spaces, c); }
 
-char32_t folded(char32_t c) { return mapped(tables::simple_folding, c).value_or(c); }
+char32_t folded(char32_t c) {
+    // Most of a log is ASCII: its foldings are looked up once.
+    static const auto ascii = [] {
+        std::array<char32_t, 0x80> out{};
+        for (char32_t a = 0; a < 0x80; ++a) out[a] = mapped(tables::simple_folding, a).value_or(a);
+        return out;
+    }();
+    return c < 0x80 ? ascii[c] : mapped(tables::simple_folding, c).value_or(c);
+}
 
 // Skips characters while they pass, at most max of them; gives how many.
 template <typename Pass>
@@ -78,15 +88,34 @@ std::optional<LogMatch> account_at(std::string_view text, std::size_t start) {
     return LogMatch{start, i, text.substr(number, i - number), {}};
 }
 
+// The bytes that may begin a character folding as 'u' does: every such
+// ASCII character, and the lead byte of every other.
+const std::array<bool, 0x100>& account_start_bytes() {
+    static const auto bytes = [] {
+        std::array<bool, 0x100> out{};
+        const char32_t u = folded('u');
+        auto mark = [&](char32_t c) {
+            std::string encoded;
+            append_utf8(encoded, c);
+            out[static_cast<unsigned char>(encoded[0])] = true;
+        };
+        mark(u);
+        for (const auto& m : tables::simple_folding)
+            if (m.to == u) mark(m.from);
+        return out;
+    }();
+    return bytes;
+}
+
 // Where a match may start from i on: the join pattern's fixed head, or a
 // character that folds as 'u' does.
 std::size_t next_candidate(LogPattern pattern, std::string_view text, std::size_t i) {
     if (pattern == LogPattern::join) return text.find(kJoinHead, i);
+    const auto& starts = account_start_bytes();
     const char32_t u = folded('u');
     while (i < text.size()) {
         const auto b = static_cast<unsigned char>(text[i]);
-        if (b < 0x80) {
-            if (folded(b) == u) return i;
+        if (!starts[b]) {
             ++i;
             continue;
         }
