@@ -2,8 +2,8 @@
 // against ICU and PCRE2 themselves.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "presence/log_patterns.h"
@@ -19,20 +19,20 @@ namespace {
 
 constexpr char32_t kLast = 0x10FFFF;
 
-std::string utf8(char32_t c) {
-    std::string s;
-    text::append_utf8(s, c);
-    return s;
-}
-
 bool is_surrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
-// Every scalar value put into a template at its '@', one line each.
-std::vector<std::string> every_code_point_in(std::string_view pattern) {
-    std::vector<std::string> out;
+// Every scalar value put into a template at its '@', each copy followed
+// by end.
+std::string every_code_point_in(std::string_view pattern, char end) {
+    std::string out;
     const auto at = pattern.find('@');
-    for (char32_t c = 0; c <= kLast; ++c)
-        if (!is_surrogate(c)) out.push_back(std::string(pattern.substr(0, at)) + utf8(c) + std::string(pattern.substr(at + 1)));
+    for (char32_t c = 0; c <= kLast; ++c) {
+        if (is_surrogate(c)) continue;
+        out.append(pattern.substr(0, at));
+        text::append_utf8(out, c);
+        out.append(pattern.substr(at + 1));
+        out += end;
+    }
     return out;
 }
 
@@ -46,72 +46,69 @@ std::string code_points(std::string_view s) {
     return out;
 }
 
-// Words lower-cased in batches by both, separated by a space (neither
-// cased nor case-ignorable, so no word sees another); a batch that differs
-// is looked at word by word.
-void expect_same_lower_case(const std::vector<std::string>& words) {
-    constexpr std::size_t kBatch = 4096;
+// Words lower-cased by both, separated by spaces (neither cased nor
+// case-ignorable, so no word sees another); when the texts differ, the
+// words that do.
+void expect_same_lower_case(const std::string& words) {
+    if (comparable_name(words) == text::lower_case(words)) return;
     int reported = 0;
-    for (std::size_t first = 0; first < words.size(); first += kBatch) {
-        std::string batch;
-        for (std::size_t i = first; i < words.size() && i < first + kBatch; ++i) batch += words[i] + " ";
-        if (comparable_name(batch) == text::lower_case(batch)) continue;
-        for (std::size_t i = first; i < words.size() && i < first + kBatch && reported < 20; ++i) {
-            if (comparable_name(words[i]) == text::lower_case(words[i])) continue;
-            ADD_FAILURE() << code_points(words[i]) << "ICU: " << code_points(comparable_name(words[i]))
-                          << "tables: " << code_points(text::lower_case(words[i]));
-            ++reported;
-        }
+    for (std::size_t from = 0; from < words.size() && reported < 20;) {
+        std::size_t end = words.find(' ', from);
+        if (end == std::string::npos) end = words.size();
+        const std::string word = words.substr(from, end - from);
+        from = end + 1;
+        if (comparable_name(word) == text::lower_case(word)) continue;
+        ADD_FAILURE() << code_points(word) << "ICU: " << code_points(comparable_name(word))
+                      << "tables: " << code_points(text::lower_case(word));
+        ++reported;
     }
+    EXPECT_GT(reported, 0) << "the texts differ, yet no word does";
 }
 
 TEST(UnicodeTables, LowerCaseEveryCodePointAsICUDoes) {
-    std::vector<std::string> words;
-    for (char32_t c = 0; c <= kLast; ++c)
-        if (!is_surrogate(c) && c != ' ') words.push_back(utf8(c));
-    expect_same_lower_case(words);
+    expect_same_lower_case(every_code_point_in("@", ' '));
     // Alone, with nothing around it.
     for (const char* word : {"\u03A3", "\u0130", "A\u03A3", "\u03A3A"}) EXPECT_EQ(comparable_name(word), text::lower_case(word));
 }
 
 TEST(UnicodeTables, FinalSigmaAsICUHasIt) {
-    const std::string sigma = "\u03A3";
     // Greek words: the last sigma of a word is final, an inner one is not,
     // and ignorable characters (apostrophes, accents) are looked through.
-    std::vector<std::string> words = {
-        "\u039F\u0394\u039F\u03A3", "\u039F\u0394\u039F\u03A3\u039F\u03A3", "\u03A3\u039F\u03A3",
-        "\u0391\u03A3.", "\u0391'\u03A3", "\u0391\u03A3'\u0391", "\u0391\u03A3\u0301", "\u02B0\u03A3",
-        "\u0391\u0345\u03A3", "\u03A3\u0345", "\u0391\u03A3\u00AD\u0391", "1\u03A3", "\u0391\u03A3\u03A3"};
+    expect_same_lower_case(
+        "\u039F\u0394\u039F\u03A3 \u039F\u0394\u039F\u03A3\u039F\u03A3 \u03A3\u039F\u03A3 \u0391\u03A3. "
+        "\u0391'\u03A3 \u0391\u03A3'\u0391 \u0391\u03A3\u0301 \u02B0\u03A3 \u0391\u0345\u03A3 \u03A3\u0345 "
+        "\u0391\u03A3\u00AD\u0391 1\u03A3 \u0391\u03A3\u03A3");
     // Every character between a letter and the sigma, in front of a lone
     // sigma, and after a final one, with or without a letter beyond it.
-    for (char32_t c = 0; c <= kLast; ++c) {
-        if (is_surrogate(c) || c == ' ') continue;
-        const std::string x = utf8(c);
-        for (auto word : {"A" + x + sigma, x + sigma, "A" + sigma + x, "A" + sigma + x + "A"}) words.push_back(word);
+    for (const char* word : {"A@\u03A3", "@\u03A3", "A\u03A3@", "A\u03A3@A"}) {
+        SCOPED_TRACE(word);
+        expect_same_lower_case(every_code_point_in(word, ' '));
     }
-    expect_same_lower_case(words);
 }
 
-using Found = std::vector<std::tuple<std::size_t, std::size_t, std::string, std::string>>;
+// Each match as offsets in the text: start, end, and where each group
+// starts and how long it is.
+using Found = std::vector<std::array<std::size_t, 6>>;
 
 Found matches(bool tables, LogPattern pattern, std::string_view text) {
     Found out;
-    auto keep = [&](const LogMatch& m) { out.emplace_back(m.start, m.end, m.group1, m.group2); };
+    auto keep = [&](const LogMatch& m) {
+        auto at = [&](std::string_view g) { return g.empty() ? 0 : std::size_t(g.data() - text.data()); };
+        out.push_back({m.start, m.end, at(m.group1), m.group1.size(), at(m.group2), m.group2.size()});
+    };
     if (tables) text::for_each_match(pattern, text, keep);
     else for_each_log_match(pattern, text, keep);
     return out;
 }
 
-// Both matchers over the lines joined by newlines: the same matches, or
-// the first that differs with the line around it.
-std::size_t expect_same_matches(LogPattern pattern, const std::vector<std::string>& lines) {
-    std::string all;
-    for (const auto& l : lines) all += l + "\n";
+// Both matchers over the same text: the same matches, or the first that
+// differs with the line around it.
+std::size_t expect_same_matches(LogPattern pattern, const std::string& all) {
     const Found pcre = matches(false, pattern, all), ours = matches(true, pattern, all);
     if (pcre == ours) return pcre.size();
     std::size_t i = 0;
     while (i < pcre.size() && i < ours.size() && pcre[i] == ours[i]) ++i;
-    const std::size_t at = i < pcre.size() ? std::get<0>(pcre[i]) : std::get<0>(ours[i]);
+    const std::size_t at = i < pcre.size() ? pcre[i][0] : ours[i][0];
     const std::size_t line = all.rfind('\n', at) + 1;
     ADD_FAILURE() << "PCRE2 " << pcre.size() << " matches, tables " << ours.size() << "; first difference in "
                   << code_points(all.substr(line, all.find('\n', at) - line));
@@ -146,7 +143,7 @@ TEST(UnicodeTables, LogPatternsMatchAsPCRE2Does) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        EXPECT_EQ(expect_same_matches(c.pattern, every_code_point_in(c.line)), c.matches);
+        EXPECT_EQ(expect_same_matches(c.pattern, every_code_point_in(c.line, '\n')), c.matches);
     }
 }
 
@@ -158,14 +155,13 @@ TEST(UnicodeTables, LogLinesWithUnicodeDigitsAndSpaces) {
         "\u180E", "\u200B", ":", "=", "\"", "1", "42", "\u0664", "\u0662", "\U0001D7CE", "\uFF19", "\u00B2",
         "! Joining game '" + kJob + "' place ", "! Joining game '", kJob, "' place ", "\n", "\u00E9"};
     std::uint32_t seed = 2024;
-    std::vector<std::string> lines;
+    std::string lines;
     for (int line = 0; line < 20000; ++line) {
-        std::string l;
         for (int k = 0; k < 12; ++k) {
             seed = seed * 1103515245u + 12345u;
-            l += pieces[(seed >> 16) % pieces.size()];
+            lines += pieces[(seed >> 16) % pieces.size()];
         }
-        lines.push_back(l);
+        lines += '\n';
     }
     for (auto pattern : {LogPattern::join, LogPattern::account}) EXPECT_GT(expect_same_matches(pattern, lines), 100u);
 }
