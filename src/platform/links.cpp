@@ -52,4 +52,25 @@ std::optional<std::string> launchable_link(std::string_view address) {
     return out;
 }
 
+const std::string& opener_script() {
+    static const std::string script = R"JS((function () {
+  'use strict';
+  var schemes = ['http:', 'https:', 'mailto:', 'tel:'];
+  window.addEventListener('click', function (e) {
+    if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;
+    var a = e.target && e.target.closest ? e.target.closest('a[href]') : null;
+    if (!a) return;
+    var target = (a.getAttribute('target') || '').toLowerCase();
+    if (target !== '_blank' && !e.ctrlKey && !e.shiftKey) return;
+    var url;
+    try { url = new URL(a.getAttribute('href'), document.baseURI); } catch (err) { return; }
+    if (schemes.indexOf(url.protocol) < 0) return;
+    e.preventDefault();
+    var bridge = window.__BRIVANE_BRIDGE__;
+    if (bridge) bridge.invoke(')JS" + std::string(opener_command) + R"JS(', {url: url.href}).catch(function () {});
+  }, false);
+})();)JS";
+    return script;
+}
+
 }  // namespace brivane::platform

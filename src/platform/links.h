@@ -12,4 +12,13 @@ namespace brivane::platform {
 // http, https, mailto or tel address whose written form reads back the same.
 std::optional<std::string> launchable_link(std::string_view address);
 
+// The opener's command and its permission, which each shell serves.
+inline constexpr std::string_view opener_command = "shell_open_link";
+inline constexpr std::string_view opener_permission = "allow-shell-open-link";
+
+// The opener's page script, run in every top-level document: takes link
+// clicks meant for a new window out of the web view and hands their address
+// to the opener's command.
+const std::string& opener_script();
+
 }  // namespace brivane::platform

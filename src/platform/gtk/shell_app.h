@@ -19,6 +19,7 @@
 #include "platform/notifications.h"
 #include "platform/process_lister.h"
 #include "platform/shell.h"
+#include "platform/shell_common.h"
 #include "platform/shortcuts/shortcut_service.h"
 
 namespace brivane::platform::gtk {
@@ -67,8 +68,7 @@ private:
     Bridge bridge_;
     AssetServer assets_;
     std::thread::id main_thread_;
-    std::mutex windows_mutex_;
-    std::map<std::string, std::shared_ptr<GtkShellWindow>, std::less<>> windows_;
+    WindowTable<GtkShellWindow> windows_;
     std::unique_ptr<SingleInstance> instance_;
     SourceId instance_watch_;
     // Scripts of the shell's services, run in every top-level document.

@@ -1,0 +1,78 @@
+// What every shell's application does the same way whatever its toolkit:
+// the table of windows by label, and waiting on the main thread's work.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+#include "platform/shell.h"
+
+namespace brivane::platform {
+
+// The windows of one application by label, read and changed from any thread.
+template <class W>
+class WindowTable {
+public:
+    std::shared_ptr<W> find(std::string_view label) const {
+        std::lock_guard lock(mutex_);
+        auto it = windows_.find(label);
+        return it == windows_.end() ? nullptr : it->second;
+    }
+    // Forgets that window under that label, and not another that took it since.
+    void forget(const std::string& label, const W* which) {
+        std::lock_guard lock(mutex_);
+        auto it = windows_.find(label);
+        if (it != windows_.end() && it->second.get() == which) windows_.erase(it);
+    }
+    std::shared_ptr<W> owner_of(const W* raw) const {
+        std::lock_guard lock(mutex_);
+        for (auto& [label, w] : windows_)
+            if (w.get() == raw) return w;
+        return nullptr;
+    }
+    // Makes the window under its label, then builds it (W::build()); a
+    // window that cannot be built is forgotten again.
+    template <class Make>
+    Result<std::shared_ptr<Window>> open(const std::string& label, Make make) {
+        std::shared_ptr<W> w;
+        {
+            std::lock_guard lock(mutex_);
+            if (windows_.count(label)) return error("a window labelled " + label + " already exists");
+            w = make();
+            windows_[label] = w;
+        }
+        if (auto built = w->build(); !built) {
+            forget(label, w.get());
+            return std::move(built).take_error();
+        }
+        return std::shared_ptr<Window>(w);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<W>, std::less<>> windows_;
+};
+
+// Runs fn on the main thread through post and waits for it. Once the loop has
+// ended (ended() is true) nothing will run it: gives up rather than hang.
+inline void wait_on_main(const std::function<bool(std::function<void()>)>& post, const std::function<bool()>& ended,
+                         std::function<void()> fn) {
+    auto done = std::make_shared<std::promise<void>>();
+    auto future = done->get_future();
+    if (!post([fn = std::move(fn), done] {
+            fn();
+            done->set_value();
+        }))
+        return;
+    while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+        if (ended()) return;
+}
+
+}  // namespace brivane::platform
