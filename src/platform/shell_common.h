@@ -1,5 +1,5 @@
-// What every shell's application does the same way whatever its toolkit:
-// the table of windows by label, and waiting on the main thread's work.
+// What every shell does the same way whatever its toolkit: the table of
+// windows by label, and waiting on the main thread's work.
 #pragma once
 
 #include <chrono>
@@ -8,10 +8,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/result.h"
+#include "common/texts.h"
 #include "platform/shell.h"
 
 namespace brivane::platform {
@@ -73,6 +75,24 @@ inline void wait_on_main(const std::function<bool(std::function<void()>)>& post,
         return;
     while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
         if (ended()) return;
+}
+
+// Runs start(done) on the main thread and resumes the awaiting coroutine on
+// its own executor once done(result) is called, there or later.
+template <class F>
+Task<Result<void>> on_main_until_done(App& app, F start) {
+    auto ex = co_await asio::this_coro::executor;
+    std::optional<Result<void>> out;
+    auto init = [&](auto handler) {
+        auto resume = std::make_shared<decltype(handler)>(std::move(handler));
+        std::function<void(Result<void>)> done = [&out, ex, resume](Result<void> r) {
+            out.emplace(std::move(r));
+            asio::post(ex, std::move(*resume));
+        };
+        if (!app.post_to_main([&start, done] { start(done); })) done(error(std::string(texts::window_unavailable)));
+    };
+    co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(init, asio::use_awaitable);
+    co_return std::move(*out);
 }
 
 }  // namespace brivane::platform

@@ -13,18 +13,18 @@ std::filesystem::path executable_folder() {
 }
 
 Result<WebViewLoader> load_webview_loader(const std::filesystem::path& folder) {
-    const auto path = folder / webview_loader_file;
+    const auto path = folder / webview2::loader_file_name;
     // Dependencies of the loader come from its own folder and the system's.
     HMODULE module = LoadLibraryExW(path.c_str(), nullptr,
                                     LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (!module)
-        return error("the WebView2 loader " + utf8(webview_loader_file) + " is missing beside the program (" +
+        return error("the WebView2 loader " + utf8(webview2::loader_file_name) + " is missing beside the program (" +
                      utf8(path.wstring()) + ")");
-    auto entry = reinterpret_cast<CreateEnvironmentEntry>(
-        reinterpret_cast<void*>(GetProcAddress(module, environment_entry)));
+    auto entry = reinterpret_cast<webview2::CreateEnvironmentWithOptions>(
+        reinterpret_cast<void*>(GetProcAddress(module, webview2::create_environment_export)));
     if (!entry) {
         FreeLibrary(module);
-        return error("the WebView2 loader " + utf8(path.wstring()) + " has no " + environment_entry);
+        return error("the WebView2 loader " + utf8(path.wstring()) + " has no " + webview2::create_environment_export);
     }
     return WebViewLoader{module, entry};
 }

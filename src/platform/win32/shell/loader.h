@@ -4,27 +4,21 @@
 #pragma once
 
 #include <windows.h>
-#include <unknwn.h>
 
 #include <filesystem>
 #include <string>
 
 #include "common/result.h"
+#include "platform/win32/webview2/environment.h"
 
 namespace brivane::platform::win32 {
 
-inline constexpr wchar_t webview_loader_file[] = L"WebView2Loader.dll";
-inline constexpr char environment_entry[] = "CreateCoreWebView2EnvironmentWithOptions";
+// Where a system without the runtime gets it.
 inline constexpr char runtime_download[] = "https://developer.microsoft.com/microsoft-edge/webview2/";
-
-// The entry's published signature; the handler and the options are COM
-// interfaces, passed through as such.
-using CreateEnvironmentEntry = HRESULT(STDAPICALLTYPE*)(PCWSTR browser_folder, PCWSTR user_data_folder,
-                                                        IUnknown* options, IUnknown* completed_handler);
 
 struct WebViewLoader {
     HMODULE module = nullptr;  // kept loaded until the process ends
-    CreateEnvironmentEntry create_environment = nullptr;
+    webview2::CreateEnvironmentWithOptions create_environment = nullptr;
 };
 
 // The folder of the running executable.

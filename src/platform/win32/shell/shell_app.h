@@ -21,9 +21,11 @@
 #include "platform/shell.h"
 #include "platform/shell_common.h"
 #include "platform/shortcuts/shortcut_service.h"
+#include "platform/win32/shell/com.h"
 #include "platform/win32/shell/loader.h"
 #include "platform/win32/shell/main_queue.h"
 #include "platform/win32/single_instance.h"
+#include "platform/win32/webview2/environment.h"
 
 namespace brivane::platform::win32 {
 
@@ -57,6 +59,7 @@ public:
     const std::vector<std::string>& page_scripts() const { return page_scripts_; }
     const AppConfig& config() const { return config_; }
     HICON icon() const { return icon_; }
+    webview2::ICoreWebView2Environment* environment() const { return environment_.get(); }
     void forget_window(const std::string& label, ShellWindow* which);
     std::shared_ptr<ShellWindow> window_of(ShellWindow* raw);
     void window_event(Window& w, WindowEvent e);
@@ -86,6 +89,7 @@ private:
     std::unique_ptr<NotificationService> notifications_;
     std::shared_ptr<const ProcessLister> processes_;
     HICON icon_ = nullptr;
+    ComPtr<webview2::ICoreWebView2Environment> environment_;
     bool quitting_ = false;
     int exit_status_ = 0;
     std::optional<std::string> fatal_;

@@ -69,6 +69,11 @@ Result<void> ShellWindow::build() {
     // Ours from here on: the class's procedure knew nothing of this object.
     SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(procedure));
+    if (auto view = start_view(); !view) {
+        SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+        DestroyWindow(std::exchange(window_, nullptr));
+        return view;
+    }
     if (settings_.visible) show_window();
     return {};
 }

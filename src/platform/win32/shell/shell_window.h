@@ -11,8 +11,11 @@
 #include <optional>
 #include <string>
 
+#include "common/json.h"
 #include "platform/bridge.h"
 #include "platform/shell.h"
+#include "platform/win32/shell/com.h"
+#include "platform/win32/webview2/webview2.h"
 
 namespace brivane::platform::win32 {
 
@@ -53,15 +56,38 @@ private:
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     LRESULT on_message(UINT message, WPARAM wparam, LPARAM lparam);
     void show_window();
-    // The web view's part (shell_view.cpp).
+    // The web view (shell_view.cpp) and its documents (shell_document.cpp).
     void resize_view();
     void drop_view();
+    Result<void> start_view();
+    HRESULT attach_view(webview2::ICoreWebView2Controller* controller);
+    void watch_view();
+    void serve_asset(webview2::ICoreWebView2WebResourceRequestedEventArgs* args);
+    void on_new_window(webview2::ICoreWebView2NewWindowRequestedEventArgs* args);
+    void on_content_loading(uint64_t navigation);
+    void on_message(webview2::ICoreWebView2Frame* frame, webview2::ICoreWebView2WebMessageReceivedEventArgs* args);
+    Caller judge(bool top_level, const std::string& url);
+    // Answers one call of that document, if it is still the one shown.
+    void reply(webview2::ICoreWebView2Frame* frame, uint64_t token, const std::string& document, const Json& id,
+               bool ok, const std::string& text);
+    void run_script(std::optional<uint64_t> document, std::string script, std::function<void(Result<void>)> done);
 
     ShellApp& app_;
     WindowSettings settings_;
     HWND window_ = nullptr;
     DWORD style_ = 0;
     DWORD ex_style_ = 0;
+
+    ComPtr<webview2::ICoreWebView2Controller> controller_;
+    ComPtr<webview2::ICoreWebView2> view_;
+    // The view's document, main thread only. The address is the committed
+    // one: during a pending navigation the view reports the requested one.
+    bool load_pending_ = false;
+    uint64_t pending_navigation_ = 0;
+    std::string committed_url_;
+    uint64_t document_token_ = 0;  // 0: none committed yet
+    uint64_t documents_ = 0;
+    std::string document_name_;  // the bridge's own name for it, from its hello
 };
 
 }  // namespace brivane::platform::win32
