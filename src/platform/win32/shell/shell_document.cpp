@@ -37,11 +37,15 @@ void ShellWindow::on_content_loading(uint64_t navigation) {
     committed_url_ = SUCCEEDED(view_->get_Source(source.out())) && source.text ? utf8(source.text) : std::string();
 }
 
-Caller ShellWindow::judge(bool top_level, const std::string& url) {
+Caller ShellWindow::judge(bool top_level, const std::string& url, const std::string& name) {
     Caller caller{app_.window_of(this), top_level, url, false};
     // The caller speaks for the window only while it is the view's committed
-    // document and no other document is on its way in.
-    caller.current = top_level && document_token_ != 0 && !load_pending_ && origin_of(url) == origin_of(committed_url_);
+    // document and no other document is on its way in. Once the committed
+    // document's bridge has said its name, a message under another name is
+    // one its predecessor sent before it went.
+    caller.current = top_level && document_token_ != 0 && !load_pending_ &&
+                     origin_of(url) == origin_of(committed_url_) &&
+                     (document_name_.empty() || name == document_name_);
     return caller;
 }
 
@@ -55,7 +59,7 @@ void ShellWindow::on_message(ICoreWebView2Frame* frame, ICoreWebView2WebMessageR
         return;
     const std::string name = text("doc");
     const std::string kind = text("kind");
-    const Caller caller = judge(frame == nullptr, url);
+    const Caller caller = judge(frame == nullptr, url, name);
     if (kind == "hello") {
         // The bridge speaks first in each document, before the page can.
         if (caller.current && document_name_.empty()) document_name_ = name;

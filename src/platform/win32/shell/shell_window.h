@@ -66,7 +66,7 @@ private:
     void on_new_window(webview2::ICoreWebView2NewWindowRequestedEventArgs* args);
     void on_content_loading(uint64_t navigation);
     void on_message(webview2::ICoreWebView2Frame* frame, webview2::ICoreWebView2WebMessageReceivedEventArgs* args);
-    Caller judge(bool top_level, const std::string& url);
+    Caller judge(bool top_level, const std::string& url, const std::string& name);
     // Answers one call of that document, if it is still the one shown.
     void reply(webview2::ICoreWebView2Frame* frame, uint64_t token, const std::string& document, const Json& id,
                bool ok, const std::string& text);
