@@ -65,7 +65,8 @@ Task<Result<void>> GtkShellWindow::eval(std::string script) {
 
 Task<Result<void>> GtkShellWindow::eval_in(uint64_t document, std::string script) {
     auto self = shared_from_this();
-    return on_main_until_done(app_, [self, document, script = std::move(script)](std::function<void(Result<void>)> done) {
+    return on_main_until_done(app_, [self, document, script = std::move(script)](
+                                        std::function<void(Result<void>)> done) {
         if (!self->view_) return done(error(std::string(texts::window_unavailable)));
         // Known here already to be gone; otherwise the web process judges,
         // since another document may start there before the script arrives.

@@ -39,7 +39,8 @@ void ShellApp::start_environment() {
 void ShellWindow::serve_asset(ICoreWebView2WebResourceRequestedEventArgs* args) {
     ComPtr<ICoreWebView2WebResourceRequest> request;
     CoTaskString uri;
-    if (FAILED(args->get_Request(request.out())) || !request || FAILED(request->get_Uri(uri.out())) || !uri.text) return;
+    if (FAILED(args->get_Request(request.out())) || !request || FAILED(request->get_Uri(uri.out())) || !uri.text)
+        return;
     auto url = parse_url(utf8(uri.text));
     // Ours only at our own origin; anything else under the scheme is not found.
     std::optional<ServedAsset> served;

@@ -54,7 +54,9 @@ void ShellWindow::on_message(ICoreWebView2Frame* frame, ICoreWebView2WebMessageR
     if (FAILED(args->get_Source(source.out())) || FAILED(args->get_WebMessageAsJson(json.out())) || !json.text) return;
     const std::string url = source.text ? utf8(source.text) : std::string();
     Json m = Json::parse(utf8(json.text), nullptr, false);
-    auto text = [&m](const char* key) { return m.contains(key) && m[key].is_string() ? m[key].get<std::string>() : ""; };
+    auto text = [&m](const char* key) {
+        return m.contains(key) && m[key].is_string() ? m[key].get<std::string>() : std::string();
+    };
     if (!m.is_object() || !m.contains("brivane") || m["brivane"] != 1 || !m.contains("doc") || !m["doc"].is_string())
         return;
     const std::string name = text("doc");
@@ -137,7 +139,8 @@ Task<Result<void>> ShellWindow::eval(std::string script) {
 }
 
 Task<Result<void>> ShellWindow::eval_in(uint64_t document, std::string script) {
-    return on_main_until_done(app_, [self = shared_from_this(), document, script = std::move(script)](auto done) mutable {
+    auto self = shared_from_this();
+    return on_main_until_done(app_, [self, document, script = std::move(script)](auto done) mutable {
         self->run_script(document, std::move(script), std::move(done));
     });
 }
