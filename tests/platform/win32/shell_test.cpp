@@ -229,6 +229,48 @@ TEST_F(Win32Shell, AReplyNeverReachesTheNextDocument) {
     EXPECT_EQ(reply_to(doc_, 7, 500), "");
 }
 
+// The main window's committed document, read as the program reads it.
+Document current_main_document() {
+    std::promise<Document> read;
+    auto doc = read.get_future();
+    asio::co_spawn(
+        g_app->runtime().executor(),
+        [window = g_app->get_window("main"), &read]() -> Task<void> {
+            auto d = co_await window->current_document();
+            read.set_value(d ? *d : Document{});
+        },
+        asio::detached);
+    return doc.get();
+}
+
+// The event lines posted to the document of that name.
+int events_to(const std::string& doc, const std::string& event) {
+    int n = 0;
+    for (const auto& line : calls())
+        if (line.find("PostWebMessageAsJson") != std::string::npos &&
+            line.find("\"doc\":\"" + doc + "\",\"event\":\"" + event + "\"") != std::string::npos)
+            ++n;
+    return n;
+}
+
+TEST_F(Win32Shell, AnEventForOneDocumentReachesThatOneAlone) {
+    const Document first = current_main_document();
+    ASSERT_NE(first.token, 0u);
+    EXPECT_EQ(first.url, service + "page" + std::to_string(page_));
+    ASSERT_TRUE(g_app->emit_text_to("main", first.token, "first", "{}").ok());
+    ASSERT_TRUE(standin_wait_for(("\"doc\":\"" + doc_ + "\",\"event\":\"first\"").c_str(), 5000));
+
+    ASSERT_NE(standin_navigate(1, wide(service + "second").c_str()), 0u);
+    hello(1, "second-doc");
+    const Document second = current_main_document();
+    EXPECT_NE(second.token, first.token);
+    ASSERT_TRUE(g_app->emit_text_to("main", first.token, "stale", "{}").ok());
+    g_app->emit_to("main", "fresh", Json::object());
+    ASSERT_TRUE(standin_wait_for("\"event\":\"fresh\"", 5000));
+    EXPECT_EQ(events_to("second-doc", "fresh"), 1);
+    EXPECT_EQ(events_to("second-doc", "stale") + events_to(doc_, "stale"), 0);
+}
+
 TEST_F(Win32Shell, NavigationOffTheAllowListIsCancelled) {
     const uint64_t before = standin_document(1);
     EXPECT_EQ(standin_navigate(1, L"https://elsewhere.test/"), 0u);
