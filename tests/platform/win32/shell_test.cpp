@@ -21,6 +21,8 @@ using namespace brivane;
 using namespace brivane::platform;
 using brivane::standin::webview2::calls;
 
+extern const brivane::platform::AssetBundle call_window_assets;
+
 namespace {
 
 constexpr const char* manifest_text = R"({
@@ -133,6 +135,7 @@ protected:
         auto started = ready.get_future();
         AppConfig config;
         config.manifest = &*manifest;
+        config.assets = {call_window_assets};
         config.commands = [](std::string_view name) -> std::optional<CommandBody> {
             if (name == "report") return CommandBody(report);
             if (name == "hold") return CommandBody(hold);
@@ -269,6 +272,25 @@ TEST_F(Win32Shell, AnEventForOneDocumentReachesThatOneAlone) {
     ASSERT_TRUE(standin_wait_for("\"event\":\"fresh\"", 5000));
     EXPECT_EQ(events_to("second-doc", "fresh"), 1);
     EXPECT_EQ(events_to("second-doc", "stale") + events_to(doc_, "stale"), 0);
+}
+
+TEST_F(Win32Shell, TheAssetSchemeServesTheEmbeddedPagesAtItsOwnOriginOnly) {
+    ASSERT_TRUE(wait_calls_for("scheme brivane secure 1 authority 1"));
+    ASSERT_EQ(standin_request(1, L"brivane://localhost/overlay.html?x=1", 0), 1);
+    ASSERT_TRUE(wait_calls_for("response brivane://localhost/overlay.html?x=1 200 OK"));
+    int status = 0;
+    std::string body(size_t(standin_last_response(&status, nullptr, 0)) + 1, '\0');
+    body.resize(standin_last_response(&status, body.data(), body.size()));
+    EXPECT_EQ(status, 200);
+    EXPECT_NE(body.find("<html"), std::string::npos);
+    bool policy = false;
+    for (const auto& line : calls()) policy = policy || line.find("Content-Security-Policy: ") != std::string::npos;
+    EXPECT_TRUE(policy);
+
+    ASSERT_EQ(standin_request(1, L"brivane://elsewhere/overlay.html", 0), 1);
+    ASSERT_TRUE(wait_calls_for("response brivane://elsewhere/overlay.html 404"));
+    ASSERT_EQ(standin_request(1, L"brivane://localhost/missing.html", 0), 1);
+    EXPECT_TRUE(wait_calls_for("response brivane://localhost/missing.html 404"));
 }
 
 TEST_F(Win32Shell, NavigationOffTheAllowListIsCancelled) {

@@ -45,6 +45,9 @@ void ShellWindow::resize_view() {
 }
 
 void ShellWindow::drop_view() {
+    // A page's request still waiting for this view is denied here, on the
+    // main thread, whoever lets the window go last.
+    settings_.features.opener.reset();
     if (controller_) controller_->Close();
     controller_.reset();
     view_.reset();
