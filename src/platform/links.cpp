@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/texts.h"
 #include "common/url.h"
 
 namespace brivane::platform {
@@ -71,6 +72,16 @@ const std::string& opener_script() {
   }, false);
 })();)JS";
     return script;
+}
+
+Task<CommandResult> open_checked_link(Invocation& inv, std::function<Result<void>(const std::string& link)> launch) {
+    auto address = arg<std::string>(inv, "url");
+    if (!address) co_return std::move(address).take_error();
+    auto link = launchable_link(*address);
+    if (!link) co_return error(std::string(texts::link_refused));
+    auto launched = co_await inv.app.on_main([&link, &launch]() -> Result<void> { return launch(*link); });
+    if (!launched) co_return error(std::string(texts::link_failed));
+    co_return Json(nullptr);
 }
 
 }  // namespace brivane::platform

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <map>
@@ -61,6 +62,19 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, std::shared_ptr<W>, std::less<>> windows_;
 };
+
+// Queues a shell event for the window with that label, for that document
+// alone when one is named; W::send_event delivers it on the main thread.
+template <class W>
+Result<void> queue_event(App& app, const WindowTable<W>& windows, std::string_view label,
+                         std::optional<uint64_t> document, std::string_view event, std::string json_text) {
+    const bool queued = app.post_to_main(
+        [&windows, label = std::string(label), document, event = std::string(event), text = std::move(json_text)] {
+            if (auto w = windows.find(label)) w->send_event(document, event, text);
+        });
+    if (!queued) return error("the shell has stopped");
+    return {};
+}
 
 // Runs fn on the main thread through post and waits for it. Once the loop has
 // ended (ended() is true) nothing will run it: gives up rather than hang.

@@ -59,8 +59,6 @@ public:
 private:
     // Gives false when this launch handed over to the running instance.
     Result<bool> init_services();
-    Result<void> send_event(std::string_view label, std::optional<uint64_t> document, std::string_view event,
-                            std::string json_text);
     void watch_second_launches();
 
     AppConfig config_;

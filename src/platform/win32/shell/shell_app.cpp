@@ -75,24 +75,13 @@ Task<Result<std::shared_ptr<Window>>> ShellApp::create_window(WindowSettings set
     return on_main([this, settings = std::move(settings)]() mutable { return open_window(std::move(settings)); });
 }
 
-Result<void> ShellApp::send_event(std::string_view label, std::optional<uint64_t> document, std::string_view event,
-                                  std::string json_text) {
-    const bool queued = post_to_main(
-        [this, label = std::string(label), document, event = std::string(event), text = std::move(json_text)] {
-            std::shared_ptr<Window> w = get_window(label);
-            if (auto* shell = dynamic_cast<ShellWindow*>(w.get())) shell->send_event(document, event, text);
-        });
-    if (!queued) return error("the shell has stopped");
-    return {};
-}
-
 void ShellApp::emit_to(std::string_view label, std::string_view event, const Json& payload) {
-    (void)send_event(label, std::nullopt, event, to_json_text(payload));
+    (void)queue_event(*this, windows_, label, std::nullopt, event, to_json_text(payload));
 }
 
 Result<void> ShellApp::emit_text_to(std::string_view label, uint64_t document, std::string_view event,
                                     std::string json_text) {
-    return send_event(label, document, event, std::move(json_text));
+    return queue_event(*this, windows_, label, document, event, std::move(json_text));
 }
 
 void ShellApp::exit(int status) {

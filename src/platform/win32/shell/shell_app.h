@@ -69,8 +69,6 @@ public:
 private:
     // Gives false when this launch handed over to the running instance.
     Result<bool> init_services();
-    Result<void> send_event(std::string_view label, std::optional<uint64_t> document, std::string_view event,
-                            std::string json_text);
     void serve_second_launch();
     void start_environment();
     void loop();
