@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/texts.h"
 #include "common/url.h"
 
 namespace brivane::platform {
@@ -50,6 +51,37 @@ std::optional<std::string> launchable_link(std::string_view address) {
         again->username != url->username || again->password != url->password || again->path != url->path)
         return std::nullopt;
     return out;
+}
+
+const std::string& opener_script() {
+    static const std::string script = R"JS((function () {
+  'use strict';
+  var schemes = ['http:', 'https:', 'mailto:', 'tel:'];
+  window.addEventListener('click', function (e) {
+    if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;
+    var a = e.target && e.target.closest ? e.target.closest('a[href]') : null;
+    if (!a) return;
+    var target = (a.getAttribute('target') || '').toLowerCase();
+    if (target !== '_blank' && !e.ctrlKey && !e.shiftKey) return;
+    var url;
+    try { url = new URL(a.getAttribute('href'), document.baseURI); } catch (err) { return; }
+    if (schemes.indexOf(url.protocol) < 0) return;
+    e.preventDefault();
+    var bridge = window.__BRIVANE_BRIDGE__;
+    if (bridge) bridge.invoke(')JS" + std::string(opener_command) + R"JS(', {url: url.href}).catch(function () {});
+  }, false);
+})();)JS";
+    return script;
+}
+
+Task<CommandResult> open_checked_link(Invocation& inv, std::function<Result<void>(const std::string& link)> launch) {
+    auto address = arg<std::string>(inv, "url");
+    if (!address) co_return std::move(address).take_error();
+    auto link = launchable_link(*address);
+    if (!link) co_return error(std::string(texts::link_refused));
+    auto launched = co_await inv.app.on_main([&link, &launch]() -> Result<void> { return launch(*link); });
+    if (!launched) co_return error(std::string(texts::link_failed));
+    co_return Json(nullptr);
 }
 
 }  // namespace brivane::platform

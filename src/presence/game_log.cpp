@@ -1,16 +1,14 @@
 #include "presence/game_log.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "common/utf8.h"
+#include "presence/log_patterns.h"
 #include "platform/files/files.h"
 
 namespace brivane::presence {
@@ -22,66 +20,13 @@ constexpr std::size_t kWindow = 1 << 20;
 // too, up to this much in all, so a runaway writer cannot keep us reading.
 constexpr std::size_t kMaxRead = 2 * kWindow;
 
-constexpr std::string_view kJoinPattern = R"(! Joining game '([0-9a-f-]{36})' place (\d{1,15}))";
-constexpr std::string_view kAccountPattern = R"((?i)(?:userid|user[_ ]id)["\s]*[:=]\s*(\d{2,15}))";
 constexpr std::string_view kDisconnectMarkers[] = {"Time to disconnect replication data",
                                                    "Disconnection Notification"};
 
-struct CodeFree {
-    void operator()(pcre2_code* c) const { pcre2_code_free(c); }
-};
-struct MatchDataFree {
-    void operator()(pcre2_match_data* m) const { pcre2_match_data_free(m); }
-};
-using Code = std::unique_ptr<pcre2_code, CodeFree>;
-using MatchData = std::unique_ptr<pcre2_match_data, MatchDataFree>;
-
-struct LastMatch {
-    std::size_t start = 0;
-    std::string group1;
-    std::string group2;
-};
-
-Code compile(std::string_view pattern) {
-    int err = 0;
-    PCRE2_SIZE offset = 0;
-    Code code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), PCRE2_UTF | PCRE2_UCP,
-                            &err, &offset, nullptr));
-    // Without JIT the interpreter still matches; only slower.
-    if (code) pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE);
-    return code;
-}
-
-std::string group(pcre2_match_data* md, std::string_view text, uint32_t n) {
-    if (n >= pcre2_get_ovector_count(md)) return {};
-    PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
-    if (ov[2 * n] == PCRE2_UNSET) return {};
-    return std::string(text.substr(ov[2 * n], ov[2 * n + 1] - ov[2 * n]));
-}
-
-// The match that starts last, walking the non-overlapping matches from the
-// start of the text, which must be valid UTF-8.
-std::optional<LastMatch> last_match(std::string_view pattern, std::string_view text) {
-    Code code = compile(pattern);
-    if (!code) return std::nullopt;
-    MatchData md(pcre2_match_data_create_from_pattern(code.get(), nullptr));
-    if (!md) return std::nullopt;
-    auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
-    std::optional<LastMatch> last;
-    PCRE2_SIZE offset = 0;
-    for (std::size_t round = 0; round <= text.size() && offset <= text.size(); ++round) {
-        int rc = pcre2_match(code.get(), subject, text.size(), offset, PCRE2_NO_UTF_CHECK, md.get(), nullptr);
-        if (rc < 0) break;
-        PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.get());
-        last = LastMatch{ov[0], group(md.get(), text, 1), group(md.get(), text, 2)};
-        if (ov[1] > ov[0]) {
-            offset = ov[1];
-        } else {
-            // An empty match: step over one whole character.
-            offset = ov[1] + 1;
-            while (offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80) ++offset;
-        }
-    }
+// The match that starts last; its captures are views into text.
+std::optional<LogMatch> last_match(LogPattern pattern, std::string_view text) {
+    std::optional<LogMatch> last;
+    for_each_log_match(pattern, text, [&](const LogMatch& m) { last = m; });
     return last;
 }
 
@@ -111,12 +56,11 @@ std::optional<std::string> newest_log(const platform::Folder& folder) {
 // of the standard library compares at every position.
 std::optional<std::size_t> last_occurrence(std::string_view text, std::string_view needle) {
     std::optional<std::size_t> last;
-    std::size_t from = 0;
-    for (std::size_t round = 0; round <= text.size() && from < text.size(); ++round) {
-        auto hit = static_cast<const char*>(::memmem(text.data() + from, text.size() - from, needle.data(), needle.size()));
-        if (!hit) break;
-        last = std::size_t(hit - text.data());
-        from = *last + 1;
+    for (std::size_t from = 0; from < text.size();) {
+        const std::size_t hit = text.find(needle, from);
+        if (hit == std::string_view::npos) break;
+        last = hit;
+        from = hit + 1;
     }
     return last;
 }
@@ -153,20 +97,20 @@ std::string decode_log_bytes(std::string_view bytes) {
 
 GameLogInfo game_log_info(std::string_view bytes) {
     const std::string text = decode_log_bytes(bytes);
-    auto join = last_match(kJoinPattern, text);
+    auto join = last_match(LogPattern::join, text);
     std::optional<std::size_t> marker;
     for (auto m : kDisconnectMarkers) {
         auto at = last_occurrence(text, m);
         if (at && (!marker || *at > *marker)) marker = at;
     }
     bool in_game = join && (!marker || *marker < join->start);
-    auto account = last_match(kAccountPattern, text);
+    auto account = last_match(LogPattern::account, text);
 
     Json info = Json::object();
     info["inGame"] = in_game;
-    info["jobId"] = in_game ? Json(join->group1) : Json(nullptr);
-    info["placeId"] = in_game ? Json(join->group2) : Json(nullptr);
-    info["userId"] = account ? Json(account->group1) : Json(nullptr);
+    info["jobId"] = in_game ? Json(std::string(join->group1)) : Json(nullptr);
+    info["placeId"] = in_game ? Json(std::string(join->group2)) : Json(nullptr);
+    info["userId"] = account ? Json(std::string(account->group1)) : Json(nullptr);
     return info;
 }
 
@@ -180,14 +124,6 @@ std::optional<GameLogInfo> read_game_log_in(const std::filesystem::path& local_a
     auto bytes = folder->read_tail(*chosen, kWindow, kMaxRead);
     if (!bytes) return std::nullopt;
     return game_log_info(*bytes);
-}
-
-std::optional<GameLogInfo> read_game_log() {
-    const char* base = std::getenv("LOCALAPPDATA");
-    // Empty counts as unset: it would make the folder relative to wherever
-    // the companion was started.
-    if (!base || !*base) return std::nullopt;
-    return read_game_log_in(base);
 }
 
 }  // namespace brivane::presence

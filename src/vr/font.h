@@ -1,5 +1,6 @@
 // A TrueType font parsed once and rasterised glyph by glyph: the only door
-// to FreeType. Not thread-safe; the VR worker alone uses its font.
+// to the system's rasteriser (FreeType on Linux, DirectWrite on Windows).
+// Not thread-safe; the VR worker alone uses its font.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,5 @@
 #include "vr/panel.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -96,7 +95,7 @@ Result<Font> load_panel_font(const FontSources& sources) {
     if (use_root) {
         // An empty root would name Fonts/segoeui.ttf below the working folder.
         if (root->empty()) return error(std::string(texts::font_unreadable));
-        return parse_file(std::filesystem::path(*root) / "Fonts" / "segoeui.ttf", 0);
+        return parse_file(*root / "Fonts" / "segoeui.ttf", 0);
     }
     if (!sources.desktop_font) return error(std::string(texts::font_not_found));
     auto file = sources.desktop_font();
@@ -104,12 +103,7 @@ Result<Font> load_panel_font(const FontSources& sources) {
     return parse_file(file->path, file->face_index);
 }
 
-Result<Font> load_panel_font() {
-    FontSources sources;
-    if (const char* root = std::getenv("SystemRoot")) sources.system_root = root;
-    sources.desktop_font = platform::ui_font_file;
-    return load_panel_font(sources);
-}
+Result<Font> load_panel_font() { return load_panel_font(platform::ui_font_sources()); }
 
 void draw_text(Picture& picture, const Font& font, std::string_view text, int top, double size, Rgb colour) {
     const int baseline = top + int(size);

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,18 +28,11 @@ struct Rgb {
     uint8_t r, g, b;
 };
 
-// Where the panel font comes from. With system_root set and not empty, the
-// font is <system_root>/Fonts/segoeui.ttf; otherwise desktop_font names the
-// file. Without desktop_font the first rule stands alone (an empty root is
-// then an unreadable path, never one relative to the working directory).
-struct FontSources {
-    std::optional<std::string> system_root;
-    std::function<std::optional<platform::FontFile>()> desktop_font;
-};
+// Where the panel font comes from (see platform::FontSources).
+using FontSources = platform::FontSources;
 
 Result<Font> load_panel_font(const FontSources& sources);
-// The rule of this build: SystemRoot from the environment, else the
-// desktop's UI font.
+// The rule of this system (platform::ui_font_sources).
 Result<Font> load_panel_font();
 
 // One line: baseline at top + the size's whole part, pen from x = 26, at

@@ -1,7 +1,5 @@
 #include "vr/worker.h"
 
-#include <pthread.h>
-
 #include <condition_variable>
 #include <deque>
 #include <system_error>
@@ -9,6 +7,7 @@
 #include "common/texts.h"
 #include "vr/panel.h"
 #include "vr/runtime.h"
+#include "vr/thread_name.h"
 
 namespace brivane::vr {
 
@@ -188,7 +187,7 @@ Result<void> run_session(Channel& commands, const std::function<void()>& started
 
 void run_worker(std::shared_ptr<Channel> commands, std::shared_ptr<Link> link, std::string hand,
                 CallStateSlot call_state, WorkerTimings timings, Clock::time_point deadline) {
-    ::pthread_setname_np(::pthread_self(), worker_thread_name);
+    name_this_thread(worker_thread_name);
     auto report = [&](Result<void> r) {
         std::lock_guard lock(link->mutex);
         if (!link->report) link->report = std::move(r);

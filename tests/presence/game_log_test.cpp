@@ -1,15 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "common/utf8.h"
+#include "log_fixture.h"
 #include "presence/game_log.h"
 #include "temp_dir.h"
 
@@ -63,31 +58,18 @@ protected:
     std::filesystem::path logs() const { return dir_.path() / "Roblox" / "logs"; }
 
     // A log file with its modification time set to the given second.
-    std::filesystem::path log(const std::string& name, std::string_view text, time_t mtime = 1'700'000'000) {
+    std::filesystem::path log(const std::string& name, std::string_view text, std::int64_t mtime = 1'700'000'000) {
         auto file = dir_.write(std::filesystem::path("Roblox/logs") / name, text);
         set_mtime(file, mtime);
         return file;
     }
-    static void set_mtime(const std::filesystem::path& file, time_t mtime) {
-        timespec times[2] = {{mtime, 0}, {mtime, 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    static void set_mtime(const std::filesystem::path& file, std::int64_t mtime) {
+        ASSERT_TRUE(fixture::set_modified(file, mtime));
     }
     std::optional<Json> read() const { return read_game_log_in(dir_.path()); }
 
     // File names in the order the folder lists them.
-    std::vector<std::string> listing() const {
-        std::vector<std::string> names;
-        DIR* d = ::opendir(logs().c_str());
-        if (!d) return names;
-        for (int i = 0; i < 100'000; ++i) {
-            dirent* e = ::readdir(d);
-            if (!e) break;
-            std::string n = e->d_name;
-            if (n != "." && n != "..") names.push_back(n);
-        }
-        ::closedir(d);
-        return names;
-    }
+    std::vector<std::string> listing() const { return fixture::listing(logs()); }
 
     fixture::TempDir dir_;
 };
@@ -184,10 +166,12 @@ TEST_F(GameLog, ChoosesTheNewestLogFile) {
 
     // A link or a folder is never the log, however new.
     auto outside = dir_.write("elsewhere/x.log", in_game);
-    std::filesystem::create_directory_symlink(dir_.path() / "elsewhere", logs() / "dir-link.log");
-    std::filesystem::create_symlink(outside, logs() / "link.log");
+    // Links where the system lets this user make them.
+    std::error_code no_links;
+    std::filesystem::create_directory_symlink(dir_.path() / "elsewhere", logs() / "dir-link.log", no_links);
+    std::filesystem::create_symlink(outside, logs() / "link.log", no_links);
+    if (!no_links) set_mtime(logs() / "link.log", 1'800'000'000);
     std::filesystem::create_directory(logs() / "folder.log");
-    set_mtime(logs() / "link.log", 1'800'000'000);
     set_mtime(logs() / "folder.log", 1'800'000'000);
     EXPECT_EQ(read(), info(false, null, null, "12"));
 }
@@ -223,18 +207,28 @@ TEST_F(GameLog, NothingWithoutALog) {
     EXPECT_FALSE(read()) << "no .log file";
 
     log("x.log", join_line(kJob1, "1"));
-    ::setenv("LOCALAPPDATA", dir_.path().c_str(), 1);
+    fixture::set_local_app_data(dir_.path());
     EXPECT_TRUE(read_game_log());
-    ::setenv("LOCALAPPDATA", "", 1);
+    fixture::set_local_app_data("");
     EXPECT_FALSE(read_game_log()) << "empty variable";
-    ::unsetenv("LOCALAPPDATA");
+    fixture::unset_local_app_data();
     EXPECT_FALSE(read_game_log()) << "unset variable";
 }
 
+TEST_F(GameLog, FindsTheLogsUnderAFolderNamedInAnyScript) {
+    const std::filesystem::path local(u8"Zo\u00e9 \u6771\u4eac \U0001F3AE");
+    dir_.write(local / "Roblox" / "logs" / "x.log", "userId=4242\n");
+    fixture::set_local_app_data(dir_.path() / local);
+    auto found = read_game_log();
+    fixture::unset_local_app_data();
+    ASSERT_TRUE(found);
+    EXPECT_EQ((*found)["userId"], "4242");
+}
+
 TEST_F(GameLog, UnreadableNewestLogGivesNothing) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
     log("x.log", join_line(kJob1, "1"));
-    ::chmod((logs() / "x.log").c_str(), 0);
+    fixture::UnreadableFile locked(logs() / "x.log");
+    if (!locked.held()) GTEST_SKIP() << "root reads every file";
     EXPECT_FALSE(read());
 }
 

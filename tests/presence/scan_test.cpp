@@ -9,6 +9,7 @@
 #include "presence/catalogue.h"
 #include "presence/names.h"
 #include "presence/scan.h"
+#include "log_fixture.h"
 #include "temp_dir.h"
 
 using namespace brivane;
@@ -35,8 +36,8 @@ ProcessEntry proc(std::string name, std::uint64_t start = 1'700'000'000) { retur
 // No game log unless a test provides one.
 class ScanTest : public ::testing::Test {
 protected:
-    void SetUp() override { ::setenv("LOCALAPPDATA", (dir_.path() / "none").c_str(), 1); }
-    void TearDown() override { ::unsetenv("LOCALAPPDATA"); }
+    void SetUp() override { fixture::set_local_app_data(dir_.path() / "none"); }
+    void TearDown() override { fixture::unset_local_app_data(); }
     fixture::TempDir dir_;
 };
 
@@ -134,7 +135,7 @@ TEST_F(ScanTest, PresenceOffStillReportsVr) {
 
 TEST_F(ScanTest, RobloxActivityCarriesTheGameLog) {
     dir_.write("Roblox/logs/a.log", "! Joining game '0123456789abcdef0123456789abcdef0123' place 123456 \"userId\":77\n");
-    ::setenv("LOCALAPPDATA", dir_.path().c_str(), 1);
+    fixture::set_local_app_data(dir_.path());
     FakeLister lister({proc("robloxplayerbeta.exe", 10), proc("cs2.exe", 5)});
 
     auto r = scan_activity(lister, true, false, {"roblox", "cs2"});
@@ -151,7 +152,7 @@ TEST_F(ScanTest, RobloxActivityCarriesTheGameLog) {
     auto other = scan_activity(lister, true, false, {"cs2"});
     EXPECT_EQ(*other.activity, (Json{{"app", "cs2"}, {"start", 5'000u}}));
 
-    ::unsetenv("LOCALAPPDATA");
+    fixture::unset_local_app_data();
     auto without = scan_activity(lister, true, false, {"roblox"});
     EXPECT_EQ(*without.activity, (Json{{"app", "roblox"}, {"start", 10'000u}}));
 }

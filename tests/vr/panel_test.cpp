@@ -1,8 +1,21 @@
 // The wrist panel's picture, drawn with DejaVu Sans and compared with the
 // stored pictures in tests/vr/golden (rewrite them with
 // BRIVANE_UPDATE_GOLDEN=1 after a deliberate change, and look at them).
+//
+// The stored pictures are FreeType's, and the Linux build must match them
+// byte for byte. A build that draws with another rasteriser (DirectWrite on
+// Windows) cannot: anti-aliasing and rounding differ from one to the next.
+// There the alpha channel must still match exactly, and the text must sit
+// where the stored picture has it: the same bands of rows with ink; each
+// band's ink box within 1 pixel of the stored one at the left and right (a
+// glyph too many or too few moves an edge by its width) and 2 at the top
+// and bottom; its ink's vertical centre within half a pixel (a baseline one
+// off moves it by one); and its ink, the colour's distance from the card's
+// summed over the band, within 15 %. Where the text goes is the same code on
+// every system, held exactly by the Linux build; this holds the rasteriser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -16,7 +29,7 @@ using vr::Picture;
 
 namespace {
 
-const std::filesystem::path fixture_font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const std::filesystem::path fixture_font = BRIVANE_FIXTURE_FONT;
 const std::filesystem::path golden_dir = BRIVANE_GOLDEN_DIR;
 
 std::string file_bytes(const std::filesystem::path& path) {
@@ -52,6 +65,71 @@ std::vector<std::string> speakers(int n) {
 }
 
 Picture blank() { return Picture(vr::panel_bytes, 0); }
+
+constexpr bool golden_exact = BRIVANE_GOLDEN_EXACT;
+
+struct Band {
+    int top = 0, bottom = 0, left = 0, right = 0;
+    long ink = 0;
+    double rows = 0;  // the ink's row numbers, weighted by the ink
+    double centre() const { return rows / double(ink); }
+};
+
+// The runs of rows with ink on the card, top first.
+std::vector<Band> text_bands(const Picture& p) {
+    std::vector<Band> bands;
+    bool open = false;
+    for (int y = 0; y < vr::panel_height; ++y) {
+        Band row{y, y, vr::panel_width, -1, 0};
+        for (int x = 0; x < vr::panel_width; ++x) {
+            const uint8_t* px = &p[(std::size_t(y) * vr::panel_width + std::size_t(x)) * 4];
+            if (px[3] == 0) continue;
+            const long ink = std::abs(px[0] - 22) + std::abs(px[1] - 22) + std::abs(px[2] - 26);
+            if (ink == 0) continue;
+            row.ink += ink;
+            row.rows += double(ink) * y;
+            row.left = std::min(row.left, x);
+            row.right = std::max(row.right, x);
+        }
+        if (row.ink == 0) {
+            open = false;
+            continue;
+        }
+        if (!open) {
+            bands.push_back(row);
+        } else {
+            Band& b = bands.back();
+            b.bottom = y;
+            b.left = std::min(b.left, row.left);
+            b.right = std::max(b.right, row.right);
+            b.ink += row.ink;
+            b.rows += row.rows;
+        }
+        open = true;
+    }
+    return bands;
+}
+
+// What puts the drawn text elsewhere than the stored picture's; empty when
+// nothing does.
+std::string placement_differences(const Picture& drawn, const Picture& stored) {
+    const auto a = text_bands(drawn), b = text_bands(stored);
+    if (a.size() != b.size()) return std::to_string(a.size()) + " bands of text, stored " + std::to_string(b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const std::string band = "band " + std::to_string(i);
+        const int edges[][3] = {{a[i].top, b[i].top, 2}, {a[i].bottom, b[i].bottom, 2},
+                                {a[i].left, b[i].left, 1}, {a[i].right, b[i].right, 1}};
+        for (const auto& e : edges)
+            if (std::abs(e[0] - e[1]) > e[2])
+                return band + " edge at " + std::to_string(e[0]) + ", stored " + std::to_string(e[1]);
+        if (std::abs(a[i].centre() - b[i].centre()) > 0.5)
+            return band + " centred on row " + std::to_string(a[i].centre()) + ", stored " +
+                   std::to_string(b[i].centre());
+        if (std::abs(double(a[i].ink) - double(b[i].ink)) > 0.15 * double(b[i].ink))
+            return band + " ink " + std::to_string(a[i].ink) + ", stored " + std::to_string(b[i].ink);
+    }
+    return {};
+}
 
 Picture line(std::string_view text, double size = 17) {
     Picture p = blank();
@@ -108,7 +186,8 @@ TEST(Panel, GoldenPictures) {
              return s;
          }()},
     };
-    const bool update = std::getenv("BRIVANE_UPDATE_GOLDEN") != nullptr;
+    // Only the rasteriser that drew them may rewrite them.
+    const bool update = golden_exact && std::getenv("BRIVANE_UPDATE_GOLDEN") != nullptr;
     for (const auto& c : cases) {
         const Picture p = vr::render_panel(font(), c.state);
         const auto file = golden_dir / (std::string(c.name) + ".png");
@@ -117,10 +196,12 @@ TEST(Panel, GoldenPictures) {
         }
         auto stored = fixture::read_png(file, 480, 320);
         ASSERT_TRUE(stored) << file;
-        if (*stored != p) {
+        const std::string differences = golden_exact ? (*stored == p ? "" : "not the same bytes")
+                                                     : placement_differences(p, *stored);
+        if (!differences.empty()) {
             const auto actual = std::filesystem::temp_directory_path() / (std::string("actual-") + c.name + ".png");
             (void)fixture::write_png(actual, p, 480, 320);
-            ADD_FAILURE() << c.name << " differs from " << file << "; drawn: " << actual;
+            ADD_FAILURE() << c.name << " differs from " << file << " (" << differences << "); drawn: " << actual;
         }
         // Text never touches alpha: it is the card's shape alone.
         const Picture card = vr::render_panel(font(), std::nullopt);
@@ -216,15 +297,15 @@ TEST(PanelFont, SourcesAndTexts) {
         Sources sources;
         std::string_view error;  // empty: a font
     } cases[] = {
-        {"root set", Sources{fonts.string(), desktop(std::nullopt)}, {}},
-        {"root without the font", Sources{dir.path().string(), desktop(fixture_font)}, texts::font_unreadable},
-        {"root with a broken file", Sources{(dir.path() / "broken").string(), {}}, texts::font_invalid},
+        {"root set", Sources{fonts, desktop(std::nullopt)}, {}},
+        {"root without the font", Sources{dir.path(), desktop(fixture_font)}, texts::font_unreadable},
+        {"root with a broken file", Sources{dir.path() / "broken", {}}, texts::font_invalid},
         {"unset: the desktop's font", Sources{std::nullopt, desktop(fixture_font)}, {}},
-        {"empty: the desktop's font", Sources{std::string(), desktop(fixture_font)}, {}},
+        {"empty: the desktop's font", Sources{std::filesystem::path(), desktop(fixture_font)}, {}},
         {"unset, no desktop font", Sources{std::nullopt, desktop(std::nullopt)}, texts::font_not_found},
         {"desktop font unreadable", Sources{std::nullopt, desktop(dir.path() / "none.ttf")}, texts::font_unreadable},
         {"root rule alone: unset", Sources{std::nullopt, {}}, texts::font_not_found},
-        {"root rule alone: empty", Sources{std::string(), {}}, texts::font_unreadable},
+        {"root rule alone: empty", Sources{std::filesystem::path(), {}}, texts::font_unreadable},
     };
     for (const auto& c : cases) {
         auto r = vr::load_panel_font(c.sources);
@@ -242,7 +323,7 @@ TEST(PanelFont, EmptyRootNeverReadsTheWorkingFolder) {
     dir.write("Fonts/segoeui.ttf", file_bytes(fixture_font));
     const auto old = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
-    auto r = vr::load_panel_font(vr::FontSources{std::string(), {}});
+    auto r = vr::load_panel_font(vr::FontSources{std::filesystem::path(), {}});
     std::filesystem::current_path(old);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), texts::font_unreadable);

@@ -5,17 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
 #include "standin/standin.h"
+#include "system/system.h"
 #include "temp_dir.h"
 #include "vr/worker.h"
 
 namespace brivane::fixture {
 
-inline const std::filesystem::path dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+// Debian's DejaVu Sans, in the place of the Windows font.
+inline const std::filesystem::path dejavu = BRIVANE_FIXTURE_FONT;
 
 inline std::string read_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -27,7 +28,8 @@ inline const TempDir& system_root() {
     static const TempDir dir;
     static const bool set = [] {
         dir.write("Fonts/segoeui.ttf", read_bytes(dejavu));
-        return ::setenv("SystemRoot", dir.path().c_str(), 1) == 0;
+        set_variable("SystemRoot", dir.path());
+        return true;
     }();
     (void)set;
     return dir;

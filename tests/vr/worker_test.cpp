@@ -77,12 +77,11 @@ TEST_F(VrTest, StartUpFailuresGiveTheirTextAndReleaseTheConnection) {
 }
 
 TEST_F(VrTest, FontFailureIsTheStartReport) {
-    const char* saved = std::getenv("SystemRoot");
-    const std::string root = saved ? saved : "";
     fixture::TempDir empty;
-    ::setenv("SystemRoot", empty.path().c_str(), 1);
-    auto r = set(true, "right");
-    ::setenv("SystemRoot", root.c_str(), 1);
+    auto r = [&] {
+        fixture::ScopedVariable root("SystemRoot", empty.path());
+        return set(true, "right");
+    }();
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), texts::font_unreadable);
     EXPECT_EQ(standin::calls(), plus(first(5), {"shutdown"}));
@@ -239,14 +238,7 @@ TEST_F(VrTest, ClosingStopsARunningPanel) {
 }
 
 TEST_F(VrTest, TheWorkerRunsOnItsNamedThread) {
-    auto named = [] {
-        int found = 0;
-        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-            std::string comm = fixture::read_bytes(task.path() / "comm");
-            if (comm == "brivane-steamvr\n") ++found;
-        }
-        return found;
-    };
+    auto named = [] { return fixture::threads_named("brivane-steamvr"); };
     ASSERT_TRUE(set(true, "left").ok());
     EXPECT_EQ(named(), 1);
     ASSERT_TRUE(set(false, "left").ok());

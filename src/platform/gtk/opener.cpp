@@ -2,45 +2,17 @@
 
 #include <gio/gio.h>
 
-#include "common/texts.h"
 #include "platform/links.h"
 #include "platform/gtk/glib_ptr.h"
 
 namespace brivane::platform::gtk {
-const std::string& opener_script() {
-    static const std::string script = R"JS((function () {
-  'use strict';
-  var schemes = ['http:', 'https:', 'mailto:', 'tel:'];
-  window.addEventListener('click', function (e) {
-    if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;
-    var a = e.target && e.target.closest ? e.target.closest('a[href]') : null;
-    if (!a) return;
-    var target = (a.getAttribute('target') || '').toLowerCase();
-    if (target !== '_blank' && !e.ctrlKey && !e.shiftKey) return;
-    var url;
-    try { url = new URL(a.getAttribute('href'), document.baseURI); } catch (err) { return; }
-    if (schemes.indexOf(url.protocol) < 0) return;
-    e.preventDefault();
-    var bridge = window.__BRIVANE_BRIDGE__;
-    if (bridge) bridge.invoke(')JS" + std::string(opener_command) + R"JS(', {url: url.href}).catch(function () {});
-  }, false);
-})();)JS";
-    return script;
-}
 
 Task<CommandResult> open_link(Invocation& inv) {
-    auto address = arg<std::string>(inv, "url");
-    if (!address) co_return std::move(address).take_error();
-    auto link = launchable_link(*address);
-    if (!link) co_return error(std::string(texts::link_refused));
-    // The launch is the main thread's work; this worker does not wait for it.
-    auto launched = co_await inv.app.on_main([&link]() -> Result<void> {
+    return open_checked_link(inv, [](const std::string& link) -> Result<void> {
         GErrorHolder err;
-        if (!g_app_info_launch_default_for_uri(link->c_str(), nullptr, err.out())) return error("no handler");
+        if (!g_app_info_launch_default_for_uri(link.c_str(), nullptr, err.out())) return error("no handler");
         return {};
     });
-    if (!launched) co_return error(std::string(texts::link_failed));
-    co_return Json(nullptr);
 }
 
 }  // namespace brivane::platform::gtk

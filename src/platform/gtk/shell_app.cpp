@@ -5,7 +5,6 @@
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
-#include <future>
 
 #include "platform/gtk/asset_scheme.h"
 #include "platform/gtk/glib_ptr.h"
@@ -59,24 +58,11 @@ std::filesystem::path GtkShellApp::config_dir() {
     return std::filesystem::path(g_get_user_config_dir()) / config_.manifest->identity.identifier;
 }
 
-std::shared_ptr<Window> GtkShellApp::get_window(std::string_view label) {
-    std::lock_guard lock(windows_mutex_);
-    auto it = windows_.find(label);
-    return it == windows_.end() ? nullptr : it->second;
-}
+std::shared_ptr<Window> GtkShellApp::get_window(std::string_view label) { return windows_.find(label); }
 
-void GtkShellApp::forget_window(const std::string& label, GtkShellWindow* which) {
-    std::lock_guard lock(windows_mutex_);
-    auto it = windows_.find(label);
-    if (it != windows_.end() && it->second.get() == which) windows_.erase(it);
-}
+void GtkShellApp::forget_window(const std::string& label, GtkShellWindow* which) { windows_.forget(label, which); }
 
-std::shared_ptr<GtkShellWindow> GtkShellApp::window_of(GtkShellWindow* raw) {
-    std::lock_guard lock(windows_mutex_);
-    for (auto& [label, w] : windows_)
-        if (w.get() == raw) return w;
-    return nullptr;
-}
+std::shared_ptr<GtkShellWindow> GtkShellApp::window_of(GtkShellWindow* raw) { return windows_.owner_of(raw); }
 
 void GtkShellApp::window_event(Window& w, WindowEvent e) {
     if (config_.on_window_event) config_.on_window_event(*this, w, e);
@@ -97,59 +83,28 @@ bool GtkShellApp::post_to_main(std::function<void()> fn) {
 
 void GtkShellApp::run_on_main(std::function<void()> fn) {
     if (on_main_thread()) return fn();
-    auto done = std::make_shared<std::promise<void>>();
-    auto future = done->get_future();
-    if (!post_to_main([fn = std::move(fn), done] {
-            fn();
-            done->set_value();
-        }))
-        return;
-    // Once the loop has ended nothing will run it; give up rather than hang.
-    while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
-        if (loop_ended_) return;
+    wait_on_main([this](std::function<void()> f) { return post_to_main(std::move(f)); },
+                 [this] { return loop_ended_.load(); },
+                 std::move(fn));
 }
 
 Result<std::shared_ptr<Window>> GtkShellApp::open_window(WindowSettings settings) {
     if (!on_main_thread()) return error("windows are built on the main thread");
-    {
-        std::lock_guard lock(windows_mutex_);
-        if (windows_.count(settings.label)) return error("a window labelled " + settings.label + " already exists");
-    }
     const std::string label = settings.label;
-    auto w = std::make_shared<GtkShellWindow>(*this, std::move(settings));
-    {
-        std::lock_guard lock(windows_mutex_);
-        windows_[label] = w;
-    }
-    if (auto built = w->build(); !built) {
-        forget_window(label, w.get());
-        return std::move(built).take_error();
-    }
-    return std::shared_ptr<Window>(w);
+    return windows_.open(label, [&] { return std::make_shared<GtkShellWindow>(*this, std::move(settings)); });
 }
 
 Task<Result<std::shared_ptr<Window>>> GtkShellApp::create_window(WindowSettings settings) {
     return on_main([this, settings = std::move(settings)]() mutable { return open_window(std::move(settings)); });
 }
 
-Result<void> GtkShellApp::send_event(std::string_view label, std::optional<uint64_t> document, std::string_view event,
-                                     std::string json_text) {
-    const bool queued = post_to_main(
-        [this, label = std::string(label), document, event = std::string(event), text = std::move(json_text)] {
-            std::shared_ptr<Window> w = get_window(label);
-            if (auto* shell = dynamic_cast<GtkShellWindow*>(w.get())) shell->send_event(document, event, text);
-        });
-    if (!queued) return error("the shell has stopped");
-    return {};
-}
-
 void GtkShellApp::emit_to(std::string_view label, std::string_view event, const Json& payload) {
-    (void)send_event(label, std::nullopt, event, to_json_text(payload));
+    (void)queue_event(*this, windows_, label, std::nullopt, event, to_json_text(payload));
 }
 
 Result<void> GtkShellApp::emit_text_to(std::string_view label, uint64_t document, std::string_view event,
                                        std::string json_text) {
-    return send_event(label, document, event, std::move(json_text));
+    return queue_event(*this, windows_, label, document, event, std::move(json_text));
 }
 
 void GtkShellApp::exit(int status) {

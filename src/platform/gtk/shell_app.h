@@ -19,6 +19,7 @@
 #include "platform/notifications.h"
 #include "platform/process_lister.h"
 #include "platform/shell.h"
+#include "platform/shell_common.h"
 #include "platform/shortcuts/shortcut_service.h"
 
 namespace brivane::platform::gtk {
@@ -58,8 +59,6 @@ public:
 private:
     // Gives false when this launch handed over to the running instance.
     Result<bool> init_services();
-    Result<void> send_event(std::string_view label, std::optional<uint64_t> document, std::string_view event,
-                            std::string json_text);
     void watch_second_launches();
 
     AppConfig config_;
@@ -67,8 +66,7 @@ private:
     Bridge bridge_;
     AssetServer assets_;
     std::thread::id main_thread_;
-    std::mutex windows_mutex_;
-    std::map<std::string, std::shared_ptr<GtkShellWindow>, std::less<>> windows_;
+    WindowTable<GtkShellWindow> windows_;
     std::unique_ptr<SingleInstance> instance_;
     SourceId instance_watch_;
     // Scripts of the shell's services, run in every top-level document.

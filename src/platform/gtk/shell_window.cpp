@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "common/texts.h"
+#include "platform/shell_common.h"
 #include "platform/gtk/messages.h"
 #include "platform/gtk/shell_app.h"
 
@@ -41,28 +42,12 @@ Task<Result<std::string>> GtkShellWindow::current_url() {
     });
 }
 
-template <class F>
-Task<Result<void>> GtkShellWindow::on_main_until_done(F start) {
-    auto ex = co_await asio::this_coro::executor;
-    std::optional<Result<void>> out;
-    auto init = [&](auto handler) {
-        auto resume = std::make_shared<decltype(handler)>(std::move(handler));
-        std::function<void(Result<void>)> done = [&out, ex, resume](Result<void> r) {
-            out.emplace(std::move(r));
-            asio::post(ex, std::move(*resume));
-        };
-        if (!app_.post_to_main([&start, done] { start(done); })) done(error(std::string(texts::window_unavailable)));
-    };
-    co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(init, asio::use_awaitable);
-    co_return std::move(*out);
-}
-
 Task<Result<void>> GtkShellWindow::eval(std::string script) {
     // A final value the view cannot hand back (a promise, a node) would be
     // reported as a failure although the script ran.
     script += "\n;undefined";
     auto self = shared_from_this();
-    return on_main_until_done([self, script = std::move(script)](std::function<void(Result<void>)> done) {
+    return on_main_until_done(app_, [self, script = std::move(script)](std::function<void(Result<void>)> done) {
         if (!self->view_) return done(error(std::string(texts::window_unavailable)));
         auto* heap = new std::function<void(Result<void>)>(std::move(done));
         webkit_web_view_evaluate_javascript(
@@ -80,7 +65,8 @@ Task<Result<void>> GtkShellWindow::eval(std::string script) {
 
 Task<Result<void>> GtkShellWindow::eval_in(uint64_t document, std::string script) {
     auto self = shared_from_this();
-    return on_main_until_done([self, document, script = std::move(script)](std::function<void(Result<void>)> done) {
+    return on_main_until_done(app_, [self, document, script = std::move(script)](
+                                        std::function<void(Result<void>)> done) {
         if (!self->view_) return done(error(std::string(texts::window_unavailable)));
         // Known here already to be gone; otherwise the web process judges,
         // since another document may start there before the script arrives.

@@ -49,10 +49,6 @@ private:
     // Runs fn(window widget) on the main thread while the window exists.
     template <class R, class F>
     Task<Result<R>> while_open(F fn);
-    // Runs start(done) on the main thread and resumes once done(result) is
-    // called, there or later.
-    template <class F>
-    Task<Result<void>> on_main_until_done(F start);
 
     struct CallingDocument {
         bool top_level;

@@ -2,6 +2,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace brivane::platform {
@@ -27,6 +28,13 @@ std::optional<FontFile> ui_font_file() {
     int index = 0;
     if (FcPatternGetInteger(match.get(), FC_INDEX, 0, &index) == FcResultMatch && index >= 0) found.face_index = index;
     return found;
+}
+
+FontSources ui_font_sources() {
+    FontSources sources;
+    if (const char* root = std::getenv("SystemRoot")) sources.system_root = root;
+    sources.desktop_font = ui_font_file;
+    return sources;
 }
 
 }  // namespace brivane::platform

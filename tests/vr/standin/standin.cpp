@@ -150,7 +150,7 @@ using namespace brivane::standin;
 
 extern "C" {
 
-uint32_t VR_InitInternal2(int32_t* error, int32_t application_type, const char* startup_info) {
+BRIVANE_STANDIN_API uint32_t VR_InitInternal2(int32_t* error, int32_t application_type, const char* startup_info) {
     note("init " + std::to_string(application_type) + (startup_info ? " (startup info)" : ""));
     std::unique_lock lock(mutex);
     changed.wait_for(lock, script.init_delay, [] { return released; });
@@ -159,7 +159,7 @@ uint32_t VR_InitInternal2(int32_t* error, int32_t application_type, const char* 
     return 1;
 }
 
-void VR_ShutdownInternal() {
+BRIVANE_STANDIN_API void VR_ShutdownInternal() {
     {
         std::lock_guard lock(mutex);
         if (live > 0) --live;
@@ -167,13 +167,13 @@ void VR_ShutdownInternal() {
     note("shutdown");
 }
 
-bool VR_IsInterfaceVersionValid(const char* version) {
+BRIVANE_STANDIN_API bool VR_IsInterfaceVersionValid(const char* version) {
     note(std::string("valid ") + version);
     std::lock_guard lock(mutex);
     return script.system_offered;
 }
 
-intptr_t VR_GetGenericInterface(const char* version, int32_t* error) {
+BRIVANE_STANDIN_API intptr_t VR_GetGenericInterface(const char* version, int32_t* error) {
     note(std::string("table ") + version);
     std::lock_guard lock(mutex);
     const std::string v = version;

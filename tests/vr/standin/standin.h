@@ -10,6 +10,12 @@
 #include <string>
 #include <vector>
 
+// What the library exports; the Windows build marks it so (a DLL exports
+// only what is marked), elsewhere every symbol is exported anyway.
+#ifndef BRIVANE_STANDIN_API
+#define BRIVANE_STANDIN_API
+#endif
+
 namespace brivane::standin {
 
 struct Script {
@@ -31,25 +37,25 @@ struct Script {
 inline constexpr uint64_t overlay_handle = 0x5157;
 
 // Starts afresh with this script and an empty record.
-void reset(const Script& script = {});
+BRIVANE_STANDIN_API void reset(const Script& script = {});
 // Changes the device that holds a role (1 left, 2 right) from now on.
-void set_device(int32_t role, uint32_t device);
+BRIVANE_STANDIN_API void set_device(int32_t role, uint32_t device);
 // Ends a delayed VR_InitInternal2 at once.
-void release_init();
+BRIVANE_STANDIN_API void release_init();
 
 // Every call so far, one line each: the exports as "init 2", "valid ...",
 // "table ...", "shutdown"; a table slot by its function's name, with the
 // arguments of those the panel uses, e.g. "SetOverlayRaw 480x320x4",
 // "GetTrackedDeviceIndexForControllerRole 1", "ShowOverlay".
-std::vector<std::string> calls();
+BRIVANE_STANDIN_API std::vector<std::string> calls();
 // The last transform matrix and picture handed over.
-std::vector<float> last_transform();
-std::vector<uint8_t> last_picture();
+BRIVANE_STANDIN_API std::vector<float> last_transform();
+BRIVANE_STANDIN_API std::vector<uint8_t> last_picture();
 // The most connections that were open at once.
-int most_live_connections();
+BRIVANE_STANDIN_API int most_live_connections();
 
 // Waits (at most `limit`) until the record satisfies `done`.
-bool wait_until(const std::function<bool(const std::vector<std::string>&)>& done,
+BRIVANE_STANDIN_API bool wait_until(const std::function<bool(const std::vector<std::string>&)>& done,
                 std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 }  // namespace brivane::standin

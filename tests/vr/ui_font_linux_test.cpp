@@ -2,10 +2,9 @@
 // the runtime missing altogether. This binary loads no stand-in runtime.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "common/texts.h"
 #include "platform/linux/ui_font.h"
+#include "system/system.h"
 #include "temp_dir.h"
 #include "vr/panel.h"
 #include "vr/worker.h"
@@ -15,28 +14,14 @@ using namespace brivane;
 namespace {
 
 // Points fontconfig at a configuration for the length of one test.
-class FontconfigFile {
-public:
-    explicit FontconfigFile(const std::filesystem::path& file) {
-        if (const char* old = std::getenv("FONTCONFIG_FILE")) old_ = old;
-        ::setenv("FONTCONFIG_FILE", file.c_str(), 1);
-    }
-    ~FontconfigFile() {
-        if (old_) {
-            ::setenv("FONTCONFIG_FILE", old_->c_str(), 1);
-        } else {
-            ::unsetenv("FONTCONFIG_FILE");
-        }
-    }
-
-private:
-    std::optional<std::string> old_;
+struct FontconfigFile : fixture::ScopedVariable {
+    explicit FontconfigFile(const std::filesystem::path& file) : ScopedVariable("FONTCONFIG_FILE", file) {}
 };
 
 }  // namespace
 
 TEST(UiFont, FontconfigChoosesAFileThePanelCanParse) {
-    ::unsetenv("SystemRoot");
+    fixture::set_variable("SystemRoot", std::nullopt);
     fixture::TempDir dir;
     const auto conf = dir.write("fonts.conf",
                                 "<?xml version=\"1.0\"?><fontconfig><dir>/usr/share/fonts/truetype/dejavu</dir>"
@@ -49,7 +34,7 @@ TEST(UiFont, FontconfigChoosesAFileThePanelCanParse) {
 }
 
 TEST(UiFont, NoFontAtAllIsNotFound) {
-    ::unsetenv("SystemRoot");
+    fixture::set_variable("SystemRoot", std::nullopt);
     fixture::TempDir dir;
     dir.write("fonts/empty.txt", "");
     const auto conf = dir.write("fonts.conf", "<?xml version=\"1.0\"?><fontconfig><dir>" +
@@ -65,7 +50,7 @@ TEST(UiFont, NoFontAtAllIsNotFound) {
 TEST(VrRuntime, WithoutTheClientLibrarySteamVrIsUnavailable) {
     // No paths file either: this machine's own SteamVR stays out of it.
     fixture::TempDir config;
-    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    fixture::set_variable("XDG_CONFIG_HOME", config.path());
     vr::VrWorkerSlot slot;
     auto r = vr::set_vr_overlay(slot, nullptr, true, "left");
     ASSERT_FALSE(r.ok());
