@@ -124,7 +124,8 @@ TEST_F(Fixture, DesktopInfoAnswersTheFixedObject) {
     ASSERT_TRUE(a.ok) << a.text;
     EXPECT_EQ(a.text,
               R"({"arch":"x86_64","capabilities":{"globalShortcuts":true,"notifications":true,"overlay":true,)"
-              R"("processes":true,"relay":true,"vr":true},"platform":"linux","protocol":1,"version":"0.1.1"})");
+              R"("processes":true,"relay":true,"vr":true},"platform":")" BRIVANE_TEST_PLATFORM
+              R"(","protocol":1,"version":"0.1.1"})");
 }
 
 TEST_F(Fixture, RefusalsComeBeforeAnyCommandCode) {

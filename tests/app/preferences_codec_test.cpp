@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <functional>
 
 #include "app/startup.h"
 #include "app/state.h"
+#include "file_traps.h"
 #include "shortcut_fixture.h"
 
 namespace brivane::app {
@@ -122,35 +122,36 @@ TEST_F(PreferencesFile, UnusableFilesGiveTheDefaultsAndStayUntouched) {
 }
 
 // Whatever stands in the file's place, the start goes on with the defaults
-// (a reader that waited would hang here): a FIFO nobody writes, a device
-// that never ends, a link, a file far too long.
+// (a reader that waited would hang here): what each system can put there
+// (a FIFO nobody writes, a device that never ends, a link, a file held
+// open), a file far too long.
 TEST_F(PreferencesFile, TrapsInPlaceOfTheFileGiveTheDefaultsAtOnce) {
     const std::string record = R"({"shortcuts":true})";
     const auto elsewhere = folder.path() / "elsewhere.json";
     write_file(elsewhere, record);
-    struct Case {
-        const char* what;
-        std::function<void(const std::filesystem::path&)> make;
-    } cases[] = {
-        {"fifo", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
-        {"link to /dev/zero", [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); }},
-        {"link to a valid record", [&](const std::filesystem::path& p) { std::filesystem::create_symlink(elsewhere, p); }},
-        {"10 MB file", [&](const std::filesystem::path& p) { write_file(p, record + std::string(10'000'000, ' ')); }},
-        {"one byte past the cap",
-         [&](const std::filesystem::path& p) { write_file(p, record + std::string(max_preferences_file_bytes + 1 - record.size(), ' ')); }},
-    };
+    auto cases = testing::system_file_traps(elsewhere);
+    cases.push_back({"10 MB file", [&](const std::filesystem::path& p) {
+                         write_file(p, record + std::string(10'000'000, ' '));
+                         return std::shared_ptr<void>();
+                     }});
+    cases.push_back({"one byte past the cap", [&](const std::filesystem::path& p) {
+                         write_file(p, record + std::string(max_preferences_file_bytes + 1 - record.size(), ' '));
+                         return std::shared_ptr<void>();
+                     }});
     for (const auto& c : cases) {
         std::filesystem::remove(file());
-        c.make(file());
+        const auto trap = c.make(file());
         EXPECT_EQ(load_preferences_from(folder.path()), Preferences{}) << c.what;
     }
     // The whole start, through the application's folder.
     std::filesystem::remove(file());
-    ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
-    platform::testing::MemoryApp app(app_manifest(), find_command);
-    app.set_config_dir(folder.path());
-    ASSERT_TRUE(setup(app).ok());
-    EXPECT_EQ(app.state<NativeState>()->preferences.get(), Preferences{});
+    {
+        const auto trap = testing::make_waiting_trap(file());
+        platform::testing::MemoryApp app(app_manifest(), find_command);
+        app.set_config_dir(folder.path());
+        ASSERT_TRUE(setup(app).ok());
+        EXPECT_EQ(app.state<NativeState>()->preferences.get(), Preferences{});
+    }
     // Up to the cap, padding and all, the record is read.
     std::filesystem::remove(file());
     write_file(file(), record + std::string(max_preferences_file_bytes - record.size(), ' '));
@@ -177,7 +178,7 @@ TEST_F(PreferencesFile, SaveCreatesTheFolderAndReplacesTheFileLeavingNothingElse
     write_file(nested / ".preferences.json.Ab12Cd", "partial");
     ASSERT_TRUE(save_preferences(nested, "third").ok());
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(nested)) names.push_back(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator(nested)) names.push_back(e.path().filename().string());
     EXPECT_EQ(names, (std::vector<std::string>{"preferences.json"}));
     EXPECT_EQ(read_file(nested / "preferences.json"), "third");
 }
@@ -190,7 +191,7 @@ TEST_F(PreferencesFile, SaveFailsWhenTheFolderOrFileCannotBeWritten) {
     std::filesystem::create_directories(file() / "inside");  // a non-empty folder in the file's place
     EXPECT_FALSE(save_preferences(folder.path(), "{}").ok());
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder.path())) names.push_back(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator(folder.path())) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"plain", "preferences.json"}));  // no temporary left
 }

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <thread>
 
@@ -173,9 +172,11 @@ TEST_F(Configure, UnwritableFolderGivesEnregistrementImpossibleAndKeepsThePrevio
         EXPECT_EQ(shortcuts.held(), testing::combinations_of(previous)) << what;  // F8 again, not F9
     };
 
-    // A read-only folder stops anybody but root.
+    // A read-only folder stops anybody but root (on Linux; Windows keeps
+    // letting files in): tried where a file cannot be made in it.
     std::filesystem::permissions(config, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    if (::access(config.c_str(), W_OK) != 0) try_save("read-only folder");
+    if (!std::ofstream(config / "probe")) try_save("read-only folder");
+    std::filesystem::remove(config / "probe");
     std::filesystem::permissions(config, std::filesystem::perms::owner_all);
 
     // The file's place taken by a folder with something in it.

@@ -1,12 +1,10 @@
 // A process killed at random moments while it saves, again and again: the
 // file must always hold one whole record, the one before or the one after.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <random>
 
+#include "killed_saver.h"
 #include "shortcut_fixture.h"
 
 namespace brivane::app {
@@ -36,17 +34,9 @@ TEST(PreferencesCrash, KilledSavesLeaveOneWholeRecord) {
     constexpr int rounds = 40;
     int saw_a = 0, saw_b = 0;
     for (int round = 0; round < rounds; ++round) {
-        pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            // Bounded even if nobody kills it.
-            for (int i = 0; i < 100000; ++i) (void)save_preferences(dir, i % 2 ? bytes_a : bytes_b);
-            ::_exit(0);
-        }
-        ::usleep(useconds_t(1000 + random() % 15000));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        testing::KilledSaver saver(dir, bytes_a, bytes_b);
+        ASSERT_TRUE(saver.started());
+        ASSERT_TRUE(saver.kill_after(std::chrono::microseconds(1000 + random() % 15000)));
 
         auto bytes = testing::read_file(dir / "preferences.json");
         ASSERT_TRUE(bytes.has_value()) << "round " << round;

@@ -5,8 +5,6 @@
 // hundred requests in flight at once.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -117,7 +115,7 @@ protected:
         return r;
     }
 
-    static testing::Process* service_;
+    static fixture::DevService* service_;
     platform::testing::MemoryApp app{app::app_manifest(), app::find_command};
     std::shared_ptr<app::NativeState> state = std::make_shared<app::NativeState>(app::Preferences{});
     const uint16_t turn_port = [] {
@@ -127,7 +125,7 @@ protected:
     }();
 };
 
-testing::Process* ServiceAnswers::service_ = nullptr;
+fixture::DevService* ServiceAnswers::service_ = nullptr;
 
 // Every endpoint, every shape: the failure of an unreadable answer, within
 // the request's time limit, and no more memory than a bounded answer takes.

@@ -3,8 +3,6 @@
 // network of our own): start, stop, status, and the heartbeat's answers.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <asio.hpp>
 #include <chrono>
 #include <thread>
@@ -16,7 +14,6 @@
 #include "common/uuid.h"
 #include "platform/http/http_client.h"
 #include "platform/testing/memory_shell.h"
-#include "process.h"
 #include "devservice.h"
 #include "relay/relay_control.h"
 
@@ -25,7 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
-using testing::Process;
 
 const std::string service = "https://brivane.localhost";
 const std::string relay_ip = "192.1.0.1";
@@ -122,13 +118,13 @@ protected:
         return out;
     }
 
-    static Process* service_;
+    static fixture::DevService* service_;
     platform::testing::MemoryApp app{app::app_manifest(), app::find_command};
     std::shared_ptr<app::NativeState> state = std::make_shared<app::NativeState>(app::Preferences{});
     const uint16_t turn_port = free_port();
 };
 
-Process* RelayControl::service_ = nullptr;
+fixture::DevService* RelayControl::service_ = nullptr;
 
 TEST_F(RelayControl, StatusBeforeAnyStartIsStopped) {
     EXPECT_EQ(app.invoke("main", "desktop_relay_status").text, R"({"allocations":0,"bytes":0,"state":"stopped"})");

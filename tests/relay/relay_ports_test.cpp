@@ -154,13 +154,30 @@ TEST_F(RelayServerTest, RelaysBetweenClientAndPeer) {
     EXPECT_TRUE(client.release());
 }
 
-TEST_F(RelayServerTest, StrangersAndExpiredLeasesGetNoAnswer) {
+// Whether a datagram from a socket bound to 127.0.0.2 arrives from that
+// address: under Wine it leaves from 127.0.0.1.
+bool sends_from_second_loopback(asio::io_context& io) {
+    const auto second = asio::ip::make_address("127.0.0.2");
+    asio::ip::udp::socket to(io, Endpoint(loopback, 0));
+    asio::ip::udp::socket from(io, Endpoint(second, 0));
+    to.non_blocking(true);
+    from.send_to(asio::buffer("?", 1), to.local_endpoint());
+    Endpoint source;
+    return testing::receive_within(to, std::chrono::steady_clock::now() + milliseconds(2000), &source) &&
+           source.address() == second;
+}
+
+TEST_F(RelayServerTest, StrangersGetNoAnswer) {
+    if (!sends_from_second_loopback(io_)) GTEST_SKIP() << "datagrams from 127.0.0.2 leave from 127.0.0.1 here (Wine)";
     TurnClient stranger(io_, address_, "127.0.0.2");
     auto [user, password] = testing::turn_credentials(secret);
     auto r = stranger.allocate(user, password);
     ASSERT_TRUE(std::holds_alternative<TurnClient::Failure>(r));
     EXPECT_EQ(std::get<TurnClient::Failure>(r).code, 0) << "no TURN answer at all";
+}
 
+TEST_F(RelayServerTest, WrongPasswordsAndExpiredLeasesAreRefused) {
+    auto [user, password] = testing::turn_credentials(secret);
     TurnClient client(io_, address_);
     auto wrong = client.allocate(user, "bm90IHRoZSBwYXNzd29yZA==");
     ASSERT_TRUE(std::holds_alternative<TurnClient::Failure>(wrong));
@@ -168,7 +185,7 @@ TEST_F(RelayServerTest, StrangersAndExpiredLeasesGetNoAnswer) {
 
     expire_policy(*policy_);
     TurnClient late(io_, address_);
-    r = late.allocate(user, password);
+    auto r = late.allocate(user, password);
     ASSERT_TRUE(std::holds_alternative<TurnClient::Failure>(r));
     EXPECT_EQ(std::get<TurnClient::Failure>(r).code, 0);
 }

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <future>
-#include <latch>
 #include <thread>
 
 #include "relay/relay_server.h"
@@ -66,6 +65,29 @@ struct Leg {
     Endpoint relayed;
 };
 
+// Whether sends from several threads at once on one socket are refused as
+// would-block with its buffer far from full. Wine does: it lets one send
+// through at a time. A relay whose threads share their listener then drops
+// answers to clients, as a congested network would.
+bool concurrent_sends_refused() {
+    asio::io_context io;
+    asio::ip::udp::socket to(io, Endpoint(loopback, 0)), from(io, Endpoint(loopback, 0));
+    from.non_blocking(true);
+    std::atomic<int> refused{0};
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 4; ++i)
+        senders.emplace_back([&] {
+            const std::vector<uint8_t> data(120, 0);
+            for (int k = 0; k < 100; ++k) {
+                asio::error_code ec;
+                from.send_to(asio::buffer(data), to.local_endpoint(), 0, ec);
+                if (ec == asio::error::would_block) ++refused;
+            }
+        });
+    for (auto& t : senders) t.join();
+    return refused > 0;
+}
+
 class RelayPool : public ::testing::Test {
 protected:
     void start(uint64_t max_bps, unsigned threads) {
@@ -86,6 +108,7 @@ protected:
 };
 
 TEST_F(RelayPool, ManyClientsRelayAtOnce) {
+    if (concurrent_sends_refused()) GTEST_SKIP() << "sends on one socket from several threads are refused here (Wine)";
     start(1'000'000'000, 4);
     constexpr int clients = 12, datagrams = 150;
     std::atomic<int> failures{0}, set_up{0};
@@ -116,7 +139,11 @@ TEST_F(RelayPool, OneBandwidthBudgetForAllThreads) {
     constexpr int clients = 8;
     std::atomic<uint64_t> delivered{0};
     std::atomic<SteadyClock::rep> last_arrival{0};
-    std::latch ready(clients + 1);
+    // Every client set up before any sends (std::latch loses wake-ups in
+    // the MinGW runtime, so a future and a count).
+    std::atomic<int> ready{0};
+    std::promise<void> start_sending;
+    const std::shared_future<void> go = start_sending.get_future().share();
     SteadyClock::time_point t0;
     std::vector<std::thread> threads;
     for (int i = 0; i < clients; ++i) {
@@ -124,8 +151,8 @@ TEST_F(RelayPool, OneBandwidthBudgetForAllThreads) {
             asio::io_context io;
             Leg leg(io, address_, true);
             const bool ok = leg.set_up();
-            ready.arrive_and_wait();
-            if (!ok) return;
+            ++ready;
+            if (go.wait_for(seconds(30)) != std::future_status::ready || !ok) return;
             const auto until = SteadyClock::now() + milliseconds(500);
             for (uint32_t k = 0; SteadyClock::now() < until; ++k) {
                 leg.send(testing::rtp_datagram(uint32_t(i << 16) | k, 120));
@@ -139,8 +166,9 @@ TEST_F(RelayPool, OneBandwidthBudgetForAllThreads) {
             }
         });
     }
+    for (int i = 0; i < 30000 && ready < clients; ++i) std::this_thread::sleep_for(milliseconds(1));
     t0 = SteadyClock::now();
-    ready.arrive_and_wait();
+    start_sending.set_value();
     for (auto& t : threads) t.join();
     // The bucket holds a tenth of a second at most, so what was there before
     // t0 counts for no more than that.
@@ -161,14 +189,14 @@ TEST_F(RelayPool, DatagramsFlowWhileTheSharedRuntimeIsBusy) {
 
     // Every worker of the shared runtime held for two seconds.
     constexpr unsigned workers = 2;
-    std::latch holding(workers);
+    std::promise<void> holding[workers];
     const auto busy_until = SteadyClock::now() + seconds(2);
-    for (unsigned i = 0; i < workers; ++i)
-        asio::post(rt_.executor(), [&holding, busy_until] {
-            holding.count_down();
+    for (auto& held : holding)
+        asio::post(rt_.executor(), [&held, busy_until] {
+            held.set_value();
             std::this_thread::sleep_until(busy_until);
         });
-    holding.wait();
+    for (auto& held : holding) ASSERT_EQ(held.get_future().wait_for(seconds(1)), std::future_status::ready);
     int trips = 0;
     while (trips < 10 && SteadyClock::now() < busy_until - milliseconds(500)) {
         ASSERT_TRUE(leg.round_trip(uint32_t(trips), milliseconds(400))) << "trip " << trips;

@@ -3,8 +3,6 @@
 // challenge, permissions, channels, Send indications and ChannelData.
 #pragma once
 
-#include <poll.h>
-
 #include <asio.hpp>
 #include <chrono>
 #include <optional>
@@ -48,21 +46,23 @@ inline asio::ip::udp::socket outside_relay_ports(asio::io_context& io, const asi
     }
 }
 
-// The next datagram on a non-blocking socket, or none by the deadline.
+// The next datagram on a non-blocking socket, or none by the deadline; its
+// sender in *from when asked.
 inline std::optional<turn::Bytes> receive_within(asio::ip::udp::socket& socket,
-                                                 std::chrono::steady_clock::time_point deadline) {
+                                                 std::chrono::steady_clock::time_point deadline,
+                                                 Endpoint* from = nullptr) {
     std::vector<uint8_t> buf(65536);
+    Endpoint source;
     for (;;) {
         asio::error_code ec;
-        Endpoint from;
-        const size_t n = socket.receive_from(asio::buffer(buf), from, 0, ec);
+        const size_t n = socket.receive_from(asio::buffer(buf), from ? *from : source, 0, ec);
         if (!ec) return turn::Bytes(buf.begin(), buf.begin() + long(n));
         if (ec != asio::error::would_block) return std::nullopt;
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return std::nullopt;
-        pollfd p{socket.native_handle(), POLLIN, 0};
-        poll(&p, 1, int(left.count()) + 1);
+        // asio's own timed readiness wait: poll on Linux, select on Windows.
+        asio::detail::socket_ops::poll_read(socket.native_handle(), 0, int(left.count()) + 1, ec);
     }
 }
 

@@ -1,31 +1,27 @@
 // The local stand-in service on port 443 for a test binary (which runs in a
 // network of its own), and requests to its control endpoints. Needs
-// BRIVANE_DEVSERVICE, BRIVANE_TEST_CERT and BRIVANE_TEST_KEY.
+// BRIVANE_DEVSERVICE, BRIVANE_TEST_CERT and BRIVANE_TEST_KEY, and the
+// system's folder of this one on the include path.
 #pragma once
 
-#include <signal.h>
-
-#include <chrono>
 #include <optional>
 #include <string>
 
-#include "../relay/process.h"
 #include "common/json.h"
+#include "devservice_process.h"
 #include "platform/http/http_client.h"
 
 namespace brivane::fixture {
 
 // Null when it would not start (no certificate, or the port is taken).
-inline testing::Process* start_devservice() {
-    auto* service = new testing::Process({"/usr/bin/python3", BRIVANE_DEVSERVICE, "--cert", BRIVANE_TEST_CERT,
-                                          "--key", BRIVANE_TEST_KEY, "--port", "443"});
-    if (service->wait_for_line("ready", std::chrono::seconds(10))) return service;
+inline DevService* start_devservice() {
+    auto* service = new DevService();
+    if (service->ready()) return service;
     delete service;
     return nullptr;
 }
 
-inline void stop_devservice(testing::Process*& service) {
-    if (service) service->signal(SIGTERM);
+inline void stop_devservice(DevService*& service) {
     delete service;
     service = nullptr;
 }
