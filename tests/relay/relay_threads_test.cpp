@@ -132,8 +132,10 @@ TEST_F(RelayPool, ManyClientsRelayAtOnce) {
 
 TEST_F(RelayPool, OneBandwidthBudgetForAllThreads) {
     // 250,000 bytes a second for the node; each 124-byte ChannelData costs
-    // 2 × (124 + 64) tokens where it arrives. Eight clients offer far more
-    // for half a second, over four threads.
+    // 2 × (124 + 64) tokens where it arrives. Eight clients offer over ten
+    // times that for half a second, over four threads: far more than the
+    // budget, yet little enough that a slow machine's relay reads every
+    // datagram rather than losing them in its socket's buffer.
     constexpr uint64_t max_bps = 2'000'000;
     start(max_bps, 4);
     constexpr int clients = 8;
@@ -156,7 +158,7 @@ TEST_F(RelayPool, OneBandwidthBudgetForAllThreads) {
             const auto until = SteadyClock::now() + milliseconds(500);
             for (uint32_t k = 0; SteadyClock::now() < until; ++k) {
                 leg.send(testing::rtp_datagram(uint32_t(i << 16) | k, 120));
-                if (k % 20 == 19) std::this_thread::sleep_for(milliseconds(1));
+                if (k % 2 == 1) std::this_thread::sleep_for(milliseconds(1));
                 while (testing::receive_within(leg.peer, SteadyClock::now())) ++delivered;
             }
             while (testing::receive_within(leg.peer, SteadyClock::now() + milliseconds(300))) ++delivered;
