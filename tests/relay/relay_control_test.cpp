@@ -277,7 +277,15 @@ TEST_F(RelayControl, TheRunEndsWithItsStartLease) {
     script({{"peers", {peer_a}}});
     auto answer = start(relay_ip, 10, turn_port, start_lease(2));
     ASSERT_TRUE(answer.ok) << answer.text;
-    EXPECT_EQ(wait_state("Jeton expiré"), "Jeton expiré");
+    const std::string ended = wait_state("Jeton expiré");
+    if (ended != "Jeton expiré") {
+        // A heartbeat that reached the service as the start lease ran out
+        // brings back a renewal no longer than it, so already over: the run
+        // ends on the renewal's rights (a loaded machine under Wine).
+        const Json last = service_call("GET", "/__relay/beats")["log"].back();
+        EXPECT_EQ(ended, "Droits du relais invalides");
+        EXPECT_LE(last["exp"].get<double>(), last["answered"].get<double>()) << last.dump();
+    }
     EXPECT_TRUE(udp_port_free(turn_port));
 }
 
