@@ -122,14 +122,15 @@ protected:
         return CopyFileW(loader.c_str(), (scratch_.path() / L"WebView2Loader.dll").c_str(), FALSE);
     }
 
-    // The program started with its profile below the scratch folder, so that
-    // nothing it reads or writes is anyone else's.
+    // The program started with its profile folders below the scratch folder.
+    // The roaming folder it keeps preferences in is Wine's known folder,
+    // which the variable does not move; that one lies in this run's own
+    // prefix, thrown away with the run.
     std::unique_ptr<Child> start() {
         const auto profile = scratch_.path() / L"profile";
         CreateDirectoryW(profile.c_str(), nullptr);
-        Variable user(L"USERPROFILE", profile.wstring());
-        Variable roaming(L"APPDATA", (profile / L"Roaming").wstring());
-        Variable local(L"LOCALAPPDATA", (profile / L"Local").wstring());
+        Variable roaming(L"APPDATA", (profile / L"AppData" / L"Roaming").wstring());
+        Variable local(L"LOCALAPPDATA", (profile / L"AppData" / L"Local").wstring());
         return std::make_unique<Child>(program_, L"", scratch_.path());
     }
 
