@@ -1,10 +1,13 @@
-// The Win32 shell as a process: a start-up that cannot find the web view's
-// loader beside the program ends with the fatal box, and its status.
+// The Win32 shell as a process, alone and as the companion itself: a
+// start-up that cannot find the web view's loader beside the program, or the
+// runtime behind it, ends with the fatal box and its status; with both, the
+// main window shows and closing it ends with 0.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,41 +84,96 @@ void expect_fatal_box(const Child& child, const std::vector<std::wstring>& namin
     EXPECT_EQ(child.wait(20000), std::optional<DWORD>(1));
 }
 
-TEST(ShellProcess, NoLoaderBesideTheProgramEndsWithTheFatalBox) {
-    ScratchFolder scratch;
-    ASSERT_FALSE(scratch.path().empty());
-    const auto program = scratch.path() / L"shell_harness.exe";
-    ASSERT_TRUE(CopyFileW(beside_me(L"shell_harness.exe").c_str(), program.c_str(), FALSE));
-    Child child(program, L"");
-    ASSERT_TRUE(child.started());
+// A program on the shell: where it is built, relative to this test, and the
+// title of its main window. Each run has a folder of its own holding a copy
+// of the program (and of the loader, where it gets one) and its profile.
+struct Program {
+    const wchar_t* built;
+    const wchar_t* title;
+};
+
+// An environment variable set for the processes started meanwhile.
+class Variable {
+public:
+    Variable(const wchar_t* name, const std::wstring& value) : name_(name) {
+        SetEnvironmentVariableW(name, value.c_str());
+    }
+    ~Variable() { SetEnvironmentVariableW(name_, nullptr); }
+    Variable(const Variable&) = delete;
+    Variable& operator=(const Variable&) = delete;
+
+private:
+    const wchar_t* name_;
+};
+
+class ShellProcess : public testing::TestWithParam<Program> {
+protected:
+    void SetUp() override {
+        if (!*GetParam().built) GTEST_SKIP() << "the program does not build here";
+        ASSERT_FALSE(scratch_.path().empty());
+        const auto built = beside_me(GetParam().built);
+        program_ = scratch_.path() / built.filename();
+        ASSERT_TRUE(CopyFileW(built.c_str(), program_.c_str(), FALSE)) << "the program is not built";
+    }
+
+    bool copy_loader() {
+        const auto loader = beside_me(L"WebView2Loader.dll");
+        if (GetFileAttributesW(loader.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+        return CopyFileW(loader.c_str(), (scratch_.path() / L"WebView2Loader.dll").c_str(), FALSE);
+    }
+
+    // The program started with its profile folders below the scratch folder.
+    // The roaming folder it keeps preferences in is Wine's known folder,
+    // which the variable does not move; that one lies in this run's own
+    // prefix, thrown away with the run.
+    std::unique_ptr<Child> start() {
+        const auto profile = scratch_.path() / L"profile";
+        CreateDirectoryW(profile.c_str(), nullptr);
+        Variable roaming(L"APPDATA", (profile / L"AppData" / L"Roaming").wstring());
+        Variable local(L"LOCALAPPDATA", (profile / L"AppData" / L"Local").wstring());
+        return std::make_unique<Child>(program_, L"", scratch_.path());
+    }
+
+    ScratchFolder scratch_;
+    std::filesystem::path program_;
+};
+
+TEST_P(ShellProcess, NoLoaderBesideTheProgramEndsWithTheFatalBox) {
+    auto child = start();
+    ASSERT_TRUE(child->started());
     // The loader it looked for, where it looked.
-    expect_fatal_box(child, {L"WebView2Loader.dll", program.parent_path().wstring()});
+    expect_fatal_box(*child, {L"WebView2Loader.dll", scratch_.path().wstring()});
 }
 
-TEST(ShellProcess, ALoaderWithoutTheRuntimeEndsWithTheFatalBoxSayingWhereToGetIt) {
-    if (GetFileAttributesW(beside_me(L"WebView2Loader.dll").c_str()) == INVALID_FILE_ATTRIBUTES)
-        GTEST_SKIP() << "no stand-in loader in this build";
-    SetEnvironmentVariableW(L"WEBVIEW2_STANDIN_RUNTIME", L"absent");
-    Child child(beside_me(L"shell_harness.exe"), L"");
-    SetEnvironmentVariableW(L"WEBVIEW2_STANDIN_RUNTIME", nullptr);
-    ASSERT_TRUE(child.started());
-    expect_fatal_box(child, {L"WebView2 Runtime", L"https://developer.microsoft.com/microsoft-edge/webview2/"});
+TEST_P(ShellProcess, ALoaderWithoutTheRuntimeEndsWithTheFatalBoxSayingWhereToGetIt) {
+    if (!copy_loader()) GTEST_SKIP() << "no stand-in loader in this build";
+    Variable absent(L"WEBVIEW2_STANDIN_RUNTIME", L"absent");
+    auto child = start();
+    ASSERT_TRUE(child->started());
+    expect_fatal_box(*child, {L"WebView2 Runtime", L"https://developer.microsoft.com/microsoft-edge/webview2/"});
 }
 
-TEST(ShellProcess, WithTheLoaderTheMainWindowShowsAndClosingItEndsWithZero) {
-    if (GetFileAttributesW(beside_me(L"WebView2Loader.dll").c_str()) == INVALID_FILE_ATTRIBUTES)
-        GTEST_SKIP() << "no stand-in loader in this build";
-    Child child(beside_me(L"shell_harness.exe"), L"");
-    ASSERT_TRUE(child.started());
-    HWND main = wait_for_window(child.pid(), [](HWND w, const std::wstring& cls, const std::wstring&) {
+TEST_P(ShellProcess, WithTheLoaderTheMainWindowShowsAndClosingItEndsWithZero) {
+    if (!copy_loader()) GTEST_SKIP() << "no stand-in loader in this build";
+    auto child = start();
+    ASSERT_TRUE(child->started());
+    HWND main = wait_for_window(child->pid(), [](HWND w, const std::wstring& cls, const std::wstring&) {
         return cls == L"BrivaneWindow" && IsWindowVisible(w);
     });
     ASSERT_TRUE(main) << "no main window";
     wchar_t title[32] = {};
     GetWindowTextW(main, title, 32);
-    EXPECT_EQ(std::wstring(title), L"shell-harness");
+    EXPECT_EQ(std::wstring(title), GetParam().title);
     PostMessageW(main, WM_CLOSE, 0, 0);
-    EXPECT_EQ(child.wait(20000), std::optional<DWORD>(0));
+    EXPECT_EQ(child->wait(20000), std::optional<DWORD>(0));
 }
+
+// The shell alone, and the companion itself.
+INSTANTIATE_TEST_SUITE_P(Programs, ShellProcess,
+                         testing::Values(Program{L"shell_harness.exe", L"shell-harness"},
+                                         Program{BRIVANE_PROGRAM, L"Brivane"}),
+                         [](const testing::TestParamInfo<Program>& info) {
+                             return info.index == 0 ? std::string("ShellHarness") : std::string("Brivane");
+                         });
 
 }  // namespace
