@@ -4,21 +4,23 @@
 // runs in a network and a process table of its own.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
-#include "../relay/process.h"
 #include "app/commands.h"
 #include "app/manifest.h"
 #include "app/state.h"
 #include "brivane/build_settings.h"
+#include "devservice_process.h"
+#include "named_process.h"
 #include "platform/http/http_client.h"
-#include "platform/linux/proc_process_lister.h"
 #include "platform/testing/memory_shell.h"
 #include "presence/loop.h"
 #include "temp_dir.h"
@@ -43,13 +45,10 @@ std::string token(const std::string& tag, std::size_t length = 40) {
 // The stand-in service on port 443 of this test's own loopback.
 class Service {
 public:
-    Service()
-        : process_({"/usr/bin/python3", BRIVANE_DEVSERVICE, "--cert", BRIVANE_TEST_CERT, "--key", BRIVANE_TEST_KEY,
-                    "--port", "443"}) {
-        if (!process_.wait_for_line("ready", 10s)) throw std::runtime_error("no service: " + process_.output());
+    Service() {
+        if (!process_.ready()) throw std::runtime_error("the stand-in service did not start");
         client_ = *http::Client::create();
     }
-    ~Service() { process_.signal(SIGTERM); }
 
     void answer(const std::string& tok, const Json& answers) {
         http::Request r;
@@ -78,7 +77,7 @@ public:
     }
 
 private:
-    brivane::testing::Process process_;
+    fixture::DevService process_;
     std::shared_ptr<http::Client> client_;
 };
 
@@ -90,20 +89,8 @@ bool has_final(const Records& r) {
 }
 double gap(const Json& from, const Json& to) { return to["at"].get<double>() - from["at"].get<double>(); }
 
-// A process that the scan sees under a catalogue name: a copy of sleep.
-class Running {
-public:
-    Running(const fixture::TempDir& dir, const std::string& name) {
-        auto path = dir.path() / name;
-        std::filesystem::copy_file("/bin/sleep", path);
-        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-        process_ = std::make_unique<brivane::testing::Process>(std::vector<std::string>{path.string(), "60"});
-    }
-    ~Running() { process_->signal(SIGKILL); }
-
-private:
-    std::unique_ptr<brivane::testing::Process> process_;
-};
+// A process that the scan sees under a catalogue name.
+using Running = fixture::NamedProcess;
 
 class PresenceBridge : public ::testing::Test {
 protected:
@@ -114,7 +101,7 @@ protected:
         if (settings::dev_certificate.empty()) return;
         service_ = new Service();
         dir_ = new fixture::TempDir();
-        obs_ = new Running(*dir_, "obs64.exe");
+        obs_ = new Running(dir_->path(), "obs64.exe");
     }
     static void TearDownTestSuite() {
         delete obs_;
@@ -126,7 +113,7 @@ protected:
         if (!service_) GTEST_SKIP() << "built without a development certificate";
         app.manage(state);
         app.add_window("main", kService + "/");
-        app.set_processes(std::make_shared<platform::ProcProcessLister>());
+        app.set_processes(fixture::system_processes());
         set_presence(true);
     }
     void set_presence(bool on) {
@@ -198,9 +185,9 @@ TEST_F(PresenceBridge, ArgumentsAndGuardComeFirst) {
 
 TEST_F(PresenceBridge, ReportsWhatTheServiceAllowsAmongRealProcesses) {
     fixture::TempDir dir;
-    Running cs2(dir, "cs2.exe"), spotify(dir, "spotify.exe");
+    Running cs2(dir.path(), "cs2.exe"), spotify(dir.path(), "spotify.exe");
     std::uint64_t start = 0;
-    for (const auto& p : platform::ProcProcessLister().snapshot())
+    for (const auto& p : fixture::system_processes()->snapshot())
         if (p.name == "cs2.exe") start = p.start_seconds * 1000;
     ASSERT_NE(start, 0u);
     const std::string cs2_activity = R"({"app":"cs2","start":)" + std::to_string(start) + "}";
