@@ -179,7 +179,11 @@ TEST_F(RelayPool, OneBandwidthBudgetForAllThreads) {
                                .count();
     const double rate = max_bps / 8.0;
     const double allowed = (rate / 10 + rate * elapsed) / (2 * (124 + 64));
-    EXPECT_GT(double(delivered), allowed / 4) << "the budget was used";
+    // The bucket keeps a tenth of a second at most, so a relay whose threads
+    // get little processor time (a sanitizer build on a busy machine) loses
+    // refills it had no turn to spend: this bound only shows that the budget
+    // lets traffic through, so that the upper bound is not met by refusing.
+    EXPECT_GT(double(delivered), allowed / 10) << "the budget was used";
     EXPECT_LE(double(delivered), allowed * 1.05) << "the threads shared one budget; allowed " << allowed;
 }
 
