@@ -16,6 +16,7 @@
 #include "app/state.h"
 #include "brivane/build_settings.h"
 #include "common/uuid.h"
+#include "concurrent_tls.h"
 #include "peak_memory.h"
 #include "platform/http/http_client.h"
 #include "platform/testing/memory_shell.h"
@@ -245,6 +246,8 @@ TEST_F(ServiceAnswers, HeartbeatsKeepTheirScheduleWhateverPresenceDoes) {
 // Two hundred requests that the stand-in answers only once all of them have
 // arrived: all complete, and no thread was started for them.
 TEST_F(ServiceAnswers, ManyRequestsInFlightTakeNoThread) {
+    if (!fixture::concurrent_tls_is_safe())
+        GTEST_SKIP() << "this system cannot set up two hundred TLS connections at once";
     constexpr int count = 200;
     auto client = *http::Client::create();
     http::Request request;

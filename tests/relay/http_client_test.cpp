@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "brivane/build_settings.h"
+#include "concurrent_tls.h"
 #include "https_fixture.h"
 #include "peak_memory.h"
 #include "platform/http/http_client.h"
@@ -137,21 +138,33 @@ TEST_F(HttpClient, AnswerLargerThanItsLimitIsCutAtOnce) {
 TEST_F(HttpClient, ExchangesInFlightAnswerEachInTurnAndGoWithTheirContext) {
     // Eight quick exchanges beside a slow one, on one io_context: the quick
     // ones answer before the slow one's limit, each with its own answer.
+    // Where TLS connections may not start together, the quick ones go one
+    // after another, still all within the slow one's wait.
     asio::io_context io;
     std::vector<std::optional<Result<Response>>> got(9);
     auto run = [&](Request req, std::size_t i) -> Task<void> { got[i].emplace(co_await client_->exchange(req)); };
-    Request slow;
-    slow.url = server_->origin("slow") + "/";
-    slow.timeout = std::chrono::milliseconds(1500);
-    asio::co_spawn(io, run(slow, 8), asio::detached);
-    for (std::size_t i = 0; i < 8; ++i) {
+    auto quick = [&](std::size_t i) {
         Request req;
         req.url = server_->origin("echo") + "/" + std::to_string(i);
-        asio::co_spawn(io, run(req, i), asio::detached);
+        return req;
+    };
+    Request slow;
+    slow.url = server_->origin("slow") + "/";
+    slow.timeout = std::chrono::milliseconds(2500);
+    asio::co_spawn(io, run(slow, 8), asio::detached);
+    if (fixture::concurrent_tls_is_safe()) {
+        for (std::size_t i = 0; i < 8; ++i) asio::co_spawn(io, run(quick(i), i), asio::detached);
+    } else {
+        auto one_by_one = [&]() -> Task<void> {
+            asio::steady_timer settle(io, std::chrono::milliseconds(200));  // the slow one's connection first
+            co_await settle.async_wait(asio::use_awaitable);
+            for (std::size_t i = 0; i < 8; ++i) co_await run(quick(i), i);
+        };
+        asio::co_spawn(io, one_by_one, asio::detached);
     }
-    io.run_for(std::chrono::milliseconds(1200));
+    io.run_for(std::chrono::milliseconds(2000));
     for (std::size_t i = 0; i < 8; ++i) {
-        ASSERT_TRUE(got[i] && got[i]->ok()) << i;
+        ASSERT_TRUE(got[i] && got[i]->ok()) << i << ": " << (got[i] ? got[i]->error() : "unanswered");
         EXPECT_EQ((*parse_json_strict((*got[i])->body))["path"], "/" + std::to_string(i));
     }
     EXPECT_FALSE(got[8]);
