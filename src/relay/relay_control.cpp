@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "common/texts.h"
+#include "relay/messages.h"
 
 namespace brivane::relay {
 
@@ -118,6 +119,7 @@ Task<Result<void>> heartbeat_cycle(Run& run) {
     const uint64_t seconds_left = renewal->exp > now ? renewal->exp - now : 0;
 
     ServerConfig wanted{renewal->peers, renewal->turn_secret};
+    const bool replaced = run.config && run.config != wanted;
     if (run.config != wanted) {
         co_await run.close_server();
         run.config = wanted;
@@ -140,6 +142,19 @@ Task<Result<void>> heartbeat_cycle(Run& run) {
             auto slot = co_await run.handles.server->lock();
             if (!run.current()) co_return Result<void>{};
             auto server = start_relay_server(run.runtime.executor, s.relay.port, s.relay.relay_address, policy);
+            // Right after a server on the same port closed, the port can
+            // stay taken a little longer (under Wine a closed socket lets go
+            // once its cancelled reads are through): a moment's retries then.
+            asio::steady_timer pause(run.runtime.executor);
+            for (int tries = 0; replaced && s.relay.port != 0 && tries < 20 && !server &&
+                                server.error() == text::turn_port_unavailable;
+                 ++tries) {
+                pause.expires_after(std::chrono::milliseconds(50));
+                asio::error_code ignored;
+                co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+                if (!run.current()) co_return Result<void>{};
+                server = start_relay_server(run.runtime.executor, s.relay.port, s.relay.relay_address, policy);
+            }
             if (!server) co_return std::move(server).take_error();
             *slot = std::move(*server);
         }
