@@ -8,10 +8,15 @@
 
 namespace {
 
+LPTOP_LEVEL_EXCEPTION_FILTER runtime_filter = nullptr;
+
 LONG WINAPI end_now(EXCEPTION_POINTERS* info) {
+    const auto* record = info->ExceptionRecord;
+    // A C++ exception nobody caught: the runtime's own filter hands it back
+    // so that std::terminate says what it was.
+    if ((record->ExceptionCode & 0x00ffffff) == 0x474343 && runtime_filter) return runtime_filter(info);
     // Nothing here may allocate: the heap may be what broke.
     char line[96];
-    const auto* record = info->ExceptionRecord;
     const int n = std::snprintf(line, sizeof line, "crash: exception %08lx at %p\r\n",
                                 static_cast<unsigned long>(record->ExceptionCode), record->ExceptionAddress);
     DWORD written = 0;
@@ -22,7 +27,7 @@ LONG WINAPI end_now(EXCEPTION_POINTERS* info) {
 
 const bool installed = [] {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
-    SetUnhandledExceptionFilter(end_now);
+    runtime_filter = SetUnhandledExceptionFilter(end_now);
     return true;
 }();
 
