@@ -1,5 +1,6 @@
 // What every shell does the same way whatever its toolkit: the table of
-// windows by label, and waiting on the main thread's work.
+// windows by label, waiting on the main thread's work, and the application
+// calls made of those.
 #pragma once
 
 #include <chrono>
@@ -108,5 +109,56 @@ Task<Result<void>> on_main_until_done(App& app, F start) {
     co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(init, asio::use_awaitable);
     co_return std::move(*out);
 }
+
+// The application calls every shell makes the same way of its window table
+// and its loop. Self holds `windows_` (a WindowTable<W>), `quitting_` and
+// `exit_status_`, and gives on_main_thread(), post_to_main(), loop_ended()
+// and quit_loop(); W is built as W(Self&, WindowSettings).
+template <class Self, class W>
+class ShellAppCalls : public App {
+public:
+    std::shared_ptr<Window> get_window(std::string_view label) override { return self().windows_.find(label); }
+
+    Result<std::shared_ptr<Window>> open_window(WindowSettings settings) override {
+        if (!self().on_main_thread()) return error("windows are built on the main thread");
+        const std::string label = settings.label;
+        return self().windows_.open(label, [&] { return std::make_shared<W>(self(), std::move(settings)); });
+    }
+
+    Task<Result<std::shared_ptr<Window>>> create_window(WindowSettings settings) override {
+        return on_main([this, settings = std::move(settings)]() mutable { return open_window(std::move(settings)); });
+    }
+
+    void emit_to(std::string_view label, std::string_view event, const Json& payload) override {
+        (void)queue_event(*this, self().windows_, label, std::nullopt, event, to_json_text(payload));
+    }
+
+    Result<void> emit_text_to(std::string_view label, uint64_t document, std::string_view event,
+                              std::string json_text) override {
+        return queue_event(*this, self().windows_, label, document, event, std::move(json_text));
+    }
+
+    void run_on_main(std::function<void()> fn) override {
+        if (self().on_main_thread()) return fn();
+        wait_on_main([this](std::function<void()> f) { return post_to_main(std::move(f)); },
+                     [this] { return self().loop_ended(); },
+                     std::move(fn));
+    }
+
+    void exit(int status) override {
+        post_to_main([this, status] {
+            if (self().quitting_) return;
+            self().quitting_ = true;
+            self().exit_status_ = status;
+            self().quit_loop();
+        });
+    }
+
+    void forget_window(const std::string& label, W* which) { self().windows_.forget(label, which); }
+    std::shared_ptr<W> window_of(W* raw) { return self().windows_.owner_of(raw); }
+
+private:
+    Self& self() { return static_cast<Self&>(*this); }
+};
 
 }  // namespace brivane::platform

@@ -58,12 +58,6 @@ std::filesystem::path GtkShellApp::config_dir() {
     return std::filesystem::path(g_get_user_config_dir()) / config_.manifest->identity.identifier;
 }
 
-std::shared_ptr<Window> GtkShellApp::get_window(std::string_view label) { return windows_.find(label); }
-
-void GtkShellApp::forget_window(const std::string& label, GtkShellWindow* which) { windows_.forget(label, which); }
-
-std::shared_ptr<GtkShellWindow> GtkShellApp::window_of(GtkShellWindow* raw) { return windows_.owner_of(raw); }
-
 void GtkShellApp::window_event(Window& w, WindowEvent e) {
     if (config_.on_window_event) config_.on_window_event(*this, w, e);
 }
@@ -81,40 +75,7 @@ bool GtkShellApp::post_to_main(std::function<void()> fn) {
     return true;
 }
 
-void GtkShellApp::run_on_main(std::function<void()> fn) {
-    if (on_main_thread()) return fn();
-    wait_on_main([this](std::function<void()> f) { return post_to_main(std::move(f)); },
-                 [this] { return loop_ended_.load(); },
-                 std::move(fn));
-}
-
-Result<std::shared_ptr<Window>> GtkShellApp::open_window(WindowSettings settings) {
-    if (!on_main_thread()) return error("windows are built on the main thread");
-    const std::string label = settings.label;
-    return windows_.open(label, [&] { return std::make_shared<GtkShellWindow>(*this, std::move(settings)); });
-}
-
-Task<Result<std::shared_ptr<Window>>> GtkShellApp::create_window(WindowSettings settings) {
-    return on_main([this, settings = std::move(settings)]() mutable { return open_window(std::move(settings)); });
-}
-
-void GtkShellApp::emit_to(std::string_view label, std::string_view event, const Json& payload) {
-    (void)queue_event(*this, windows_, label, std::nullopt, event, to_json_text(payload));
-}
-
-Result<void> GtkShellApp::emit_text_to(std::string_view label, uint64_t document, std::string_view event,
-                                       std::string json_text) {
-    return queue_event(*this, windows_, label, document, event, std::move(json_text));
-}
-
-void GtkShellApp::exit(int status) {
-    post_to_main([this, status] {
-        if (quitting_) return;
-        quitting_ = true;
-        exit_status_ = status;
-        gtk_main_quit();
-    });
-}
+void GtkShellApp::quit_loop() { gtk_main_quit(); }
 
 void GtkShellApp::watch_second_launches() {
     instance_watch_ = SourceId(g_unix_fd_add(

@@ -26,21 +26,13 @@ namespace brivane::platform::gtk {
 
 class GtkShellWindow;
 
-class GtkShellApp : public App {
+class GtkShellApp : public ShellAppCalls<GtkShellApp, GtkShellWindow> {
 public:
     explicit GtkShellApp(AppConfig config);
     ~GtkShellApp() override;
 
     Result<int> run();
 
-    std::shared_ptr<Window> get_window(std::string_view label) override;
-    Task<Result<std::shared_ptr<Window>>> create_window(WindowSettings settings) override;
-    Result<std::shared_ptr<Window>> open_window(WindowSettings settings) override;
-    void emit_to(std::string_view label, std::string_view event, const Json& payload) override;
-    Result<void> emit_text_to(std::string_view label, uint64_t document, std::string_view event,
-                              std::string json_text) override;
-    void exit(int status) override;
-    void run_on_main(std::function<void()> fn) override;
     bool post_to_main(std::function<void()> fn) override;
     Runtime& runtime() override { return runtime_; }
     std::filesystem::path config_dir() override;
@@ -52,11 +44,12 @@ public:
     Bridge& bridge() { return bridge_; }
     const std::vector<std::string>& page_scripts() const { return page_scripts_; }
     const AppConfig& config() const { return config_; }
-    void forget_window(const std::string& label, GtkShellWindow* which);
-    std::shared_ptr<GtkShellWindow> window_of(GtkShellWindow* raw);
     void window_event(Window& w, WindowEvent e);
 
 private:
+    friend class ShellAppCalls<GtkShellApp, GtkShellWindow>;
+    bool loop_ended() const { return loop_ended_.load(); }
+    void quit_loop();
     // Gives false when this launch handed over to the running instance.
     Result<bool> init_services();
     void watch_second_launches();

@@ -48,49 +48,8 @@ std::filesystem::path ShellApp::config_dir() {
     return folder ? *folder : std::filesystem::path();
 }
 
-std::shared_ptr<Window> ShellApp::get_window(std::string_view label) { return windows_.find(label); }
-
-void ShellApp::forget_window(const std::string& label, ShellWindow* which) { windows_.forget(label, which); }
-
-std::shared_ptr<ShellWindow> ShellApp::window_of(ShellWindow* raw) { return windows_.owner_of(raw); }
-
 void ShellApp::window_event(Window& w, WindowEvent e) {
     if (config_.on_window_event) config_.on_window_event(*this, w, e);
-}
-
-void ShellApp::run_on_main(std::function<void()> fn) {
-    if (on_main_thread()) return fn();
-    wait_on_main([this](std::function<void()> f) { return post_to_main(std::move(f)); },
-                 [this] { return queue_.ended(); },
-                 std::move(fn));
-}
-
-Result<std::shared_ptr<Window>> ShellApp::open_window(WindowSettings settings) {
-    if (!on_main_thread()) return error("windows are built on the main thread");
-    const std::string label = settings.label;
-    return windows_.open(label, [&] { return std::make_shared<ShellWindow>(*this, std::move(settings)); });
-}
-
-Task<Result<std::shared_ptr<Window>>> ShellApp::create_window(WindowSettings settings) {
-    return on_main([this, settings = std::move(settings)]() mutable { return open_window(std::move(settings)); });
-}
-
-void ShellApp::emit_to(std::string_view label, std::string_view event, const Json& payload) {
-    (void)queue_event(*this, windows_, label, std::nullopt, event, to_json_text(payload));
-}
-
-Result<void> ShellApp::emit_text_to(std::string_view label, uint64_t document, std::string_view event,
-                                    std::string json_text) {
-    return queue_event(*this, windows_, label, document, event, std::move(json_text));
-}
-
-void ShellApp::exit(int status) {
-    post_to_main([this, status] {
-        if (quitting_) return;
-        quitting_ = true;
-        exit_status_ = status;
-        PostQuitMessage(0);
-    });
 }
 
 void ShellApp::fail(std::string description) {

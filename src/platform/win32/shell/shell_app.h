@@ -31,21 +31,13 @@ namespace brivane::platform::win32 {
 
 class ShellWindow;
 
-class ShellApp : public App {
+class ShellApp : public ShellAppCalls<ShellApp, ShellWindow> {
 public:
     ShellApp(AppConfig config, WebViewLoader loader);
     ~ShellApp() override;
 
     Result<int> run();
 
-    std::shared_ptr<Window> get_window(std::string_view label) override;
-    Task<Result<std::shared_ptr<Window>>> create_window(WindowSettings settings) override;
-    Result<std::shared_ptr<Window>> open_window(WindowSettings settings) override;
-    void emit_to(std::string_view label, std::string_view event, const Json& payload) override;
-    Result<void> emit_text_to(std::string_view label, uint64_t document, std::string_view event,
-                              std::string json_text) override;
-    void exit(int status) override;
-    void run_on_main(std::function<void()> fn) override;
     bool post_to_main(std::function<void()> fn) override { return queue_.post(std::move(fn)); }
     Runtime& runtime() override { return runtime_; }
     std::filesystem::path config_dir() override;
@@ -60,13 +52,14 @@ public:
     const AppConfig& config() const { return config_; }
     HICON icon() const { return icon_; }
     webview2::ICoreWebView2Environment* environment() const { return environment_.get(); }
-    void forget_window(const std::string& label, ShellWindow* which);
-    std::shared_ptr<ShellWindow> window_of(ShellWindow* raw);
     void window_event(Window& w, WindowEvent e);
     // Ends the loop with a fatal error: start-up cannot go on.
     void fail(std::string description);
 
 private:
+    friend class ShellAppCalls<ShellApp, ShellWindow>;
+    bool loop_ended() const { return queue_.ended(); }
+    void quit_loop() { PostQuitMessage(0); }
     // Gives false when this launch handed over to the running instance.
     Result<bool> init_services();
     void serve_second_launch();
