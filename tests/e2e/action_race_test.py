@@ -33,12 +33,16 @@ def test(env):
     with open(os.path.join(env.live_pages, "go.json"), "w") as f:
         f.write("{}")
 
-    def last_round():
-        return any(r.get("page") == "action-race-service" and r.get("run") == ROUNDS - 1 for r in env.reports())
+    def rounds_done():
+        return len({r["run"] for r in env.reports() if r.get("page") == "action-race-service"})
 
-    deadline = time.monotonic() + 150
-    while not last_round():
-        check(time.monotonic() < deadline, "the rounds took too long")
+    # A round takes about a second on a quiet machine and several on a busy
+    # one: what fails is a round that never comes, not a slow run.
+    done, progress_at = 0, time.monotonic()
+    while done < ROUNDS:
+        if rounds_done() > done:
+            done, progress_at = rounds_done(), time.monotonic()
+        check(time.monotonic() - progress_at < 45, "no round for 45 s after %d rounds" % done)
         check(app.poll() is None, "the companion ended")
         # Space on the focused button, 12 ms apart: about 80 presses a second.
         subprocess.run(["xdotool", "key", "--delay", "12", "--repeat", "100", "space"], env=env.env, timeout=30,
@@ -58,4 +62,5 @@ def test(env):
 
 
 if __name__ == "__main__":
-    harness.main(test, root_page="action-race.html")
+    # Bounded by the rounds' progress; the harness's limit only stops a hang.
+    harness.main(test, root_page="action-race.html", limit=400)

@@ -234,14 +234,14 @@ class Env:
         shutil.rmtree(self.tmp, ignore_errors=True)
 
 
-def main(test, root_page, announce=True):
+def main(test, root_page, announce=True, limit=240):
     if not in_namespace():
         reexec_in_namespace()
     private_x_files()
     build_dir = os.environ.get("BRIVANE_BUILD_DIR") or sys.argv[1]
     env = Env(build_dir, root_page)
     signal.signal(signal.SIGALRM, lambda *_: (_ for _ in ()).throw(Failure("test took too long")))
-    signal.alarm(240)
+    signal.alarm(limit)
     try:
         env.start()
         test(env)
