@@ -170,10 +170,11 @@ Task<Result<void>> heartbeat_cycle(Run& run) {
 }
 
 Task<void> relay_loop(Run run, std::shared_ptr<Waiter> waiter) {
+    std::string failure;  // the text the run ended with, if it failed
     while (run.current()) {
         auto cycle = co_await heartbeat_cycle(run);
         if (!cycle) {
-            run.set_status(cycle.error());
+            failure = cycle.error();
             break;
         }
         if (!run.current()) break;
@@ -185,6 +186,8 @@ Task<void> relay_loop(Run run, std::shared_ptr<Waiter> waiter) {
     // slots may hold the next run already.
     co_await run.close_server();
     run.expire_stats();
+    // Told only now, so that whoever reads the end finds the port let go.
+    if (!failure.empty()) run.set_status(failure);
 }
 
 }  // namespace
