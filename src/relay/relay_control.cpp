@@ -141,7 +141,10 @@ Task<Result<void>> heartbeat_cycle(Run& run) {
         {
             auto slot = co_await run.handles.server->lock();
             if (!run.current()) co_return Result<void>{};
-            auto server = start_relay_server(run.runtime.executor, s.relay.port, s.relay.relay_address, policy);
+            auto start_server = [&] {
+                return start_relay_server(run.runtime.executor, s.relay.port, s.relay.relay_address, policy);
+            };
+            auto server = start_server();
             // Right after a server on the same port closed, the port can
             // stay taken a little longer (under Wine a closed socket lets go
             // once its cancelled reads are through): a moment's retries then.
@@ -153,7 +156,7 @@ Task<Result<void>> heartbeat_cycle(Run& run) {
                 asio::error_code ignored;
                 co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
                 if (!run.current()) co_return Result<void>{};
-                server = start_relay_server(run.runtime.executor, s.relay.port, s.relay.relay_address, policy);
+                server = start_server();
             }
             if (!server) co_return std::move(server).take_error();
             *slot = std::move(*server);
